@@ -1,0 +1,104 @@
+#include "scores/score_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+// The failure of `operation` with the current errno.
+FileError Failure(FileOperation operation) { return FileError{operation, errno}; }
+
+}  // namespace
+
+FileStatus OpenExistingFile(const std::string& path, int& descriptor) {
+  int opened;
+  do {
+    opened = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return Failure(FileOperation::kOpen);
+  descriptor = opened;
+  return std::nullopt;
+}
+
+FileStatus CreateFile(const std::string& path, int& descriptor) {
+  int opened;
+  do {
+    opened = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return Failure(FileOperation::kCreate);
+  descriptor = opened;
+  return std::nullopt;
+}
+
+FileStatus ReadRecord(int descriptor, std::span<std::uint8_t> record) {
+  // A regular file hands over the whole record at once; the loop only matters for reads that
+  // a signal or a special file cuts into pieces.
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t got = read(descriptor, record.data() + done, record.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Failure(FileOperation::kRead);
+    }
+    if (got == 0) {
+      return FileError{FileOperation::kRead, kShortTransferError, static_cast<long>(done)};
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return std::nullopt;
+}
+
+FileStatus WriteRecord(int descriptor, std::span<const std::uint8_t> record) {
+  ssize_t put;
+  do {
+    put = write(descriptor, record.data(), record.size());
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) return Failure(FileOperation::kWrite);
+  if (static_cast<std::size_t>(put) != record.size()) {
+    return FileError{FileOperation::kWrite, kShortTransferError, static_cast<long>(put)};
+  }
+  return std::nullopt;
+}
+
+FileStatus CloseFile(int descriptor) {
+  // On Linux the descriptor is released even when close reports EINTR, so that is no failure
+  // (and closing again could close someone else's file).
+  if (close(descriptor) < 0 && errno != EINTR) return Failure(FileOperation::kClose);
+  return std::nullopt;
+}
+
+std::string_view OperationName(FileOperation operation) {
+  switch (operation) {
+    case FileOperation::kOpen:
+      return "al abrir";
+    case FileOperation::kCreate:
+      return "al crear";
+    case FileOperation::kRead:
+      return "al leer";
+    case FileOperation::kWrite:
+      return "al escribir";
+    case FileOperation::kClose:
+      return "al cerrar";
+  }
+  return "al usar";
+}
+
+std::string DescribeFileError(const FileError& error, std::string_view path,
+                              std::size_t recordSize) {
+  std::string report = "marzabelquintor: error de E/S " + std::to_string(error.number) + " " +
+                       std::string(OperationName(error.operation)) + " \"" + std::string(path) +
+                       "\": ";
+  const std::string expected = std::to_string(recordSize);
+  if (error.transferred >= 0 && error.operation == FileOperation::kRead) {
+    report += "el archivo es demasiado corto (se leyeron " + std::to_string(error.transferred) +
+              " de " + expected + " bytes)";
+  } else if (error.transferred >= 0) {
+    report += "escritura incompleta (se escribieron " + std::to_string(error.transferred) +
+              " de " + expected + " bytes)";
+  } else {
+    report += std::strerror(error.number);
+  }
+  return report;
+}
