@@ -1,0 +1,195 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <cassert>
+#include <string>
+
+#include "console/console_backend.h"
+
+namespace {
+
+ConsoleModel model;
+ConsoleBackend* backend = nullptr;
+
+ConsoleCell& CellAt(int column, int row) {
+  return model.cells[static_cast<std::size_t>((row - 1) * kConsoleColumns + (column - 1))];
+}
+
+ConsoleCell Blank() { return ConsoleCell{' ', model.foreground, model.background}; }
+
+void FillRows(int firstRow, int lastRow) {
+  for (int row = firstRow; row <= lastRow; ++row)
+    for (int column = 1; column <= kConsoleColumns; ++column) CellAt(column, row) = Blank();
+}
+
+// Moves every row up by one; the new last row is blank in the current colours.
+void ScrollUp() {
+  auto rowStart = model.cells.begin();
+  std::copy(rowStart + kConsoleColumns, rowStart + model.rows * kConsoleColumns, rowStart);
+  FillRows(model.rows, model.rows);
+}
+
+void LineFeed() {
+  if (model.cursorRow == model.rows)
+    ScrollUp();
+  else
+    ++model.cursorRow;
+}
+
+void WriteCode(std::uint8_t code) {
+  switch (code) {
+    case 7:
+      if (backend) backend->Bell();
+      return;
+    case 8:
+      if (model.cursorColumn > 1) --model.cursorColumn;
+      return;
+    case 10:
+      LineFeed();
+      return;
+    case 13:
+      model.cursorColumn = 1;
+      return;
+    default:
+      CellAt(model.cursorColumn, model.cursorRow) =
+          ConsoleCell{code, model.foreground, model.background};
+      // The wrap happens as soon as column 80 is written, so writing the last cell of the
+      // last row scrolls at once.
+      if (++model.cursorColumn > kConsoleColumns) {
+        model.cursorColumn = 1;
+        LineFeed();
+      }
+  }
+}
+
+// Moves the cursor one cell back, to the end of the row above at the start of a row.
+void StepBack() {
+  if (model.cursorColumn > 1) {
+    --model.cursorColumn;
+  } else if (model.cursorRow > 1) {
+    model.cursorColumn = kConsoleColumns;
+    --model.cursorRow;
+  }
+}
+
+// Erases the last echoed character of a line being read.
+void EraseEcho() {
+  StepBack();
+  CellAt(model.cursorColumn, model.cursorRow) = Blank();
+}
+
+// Fills the queue from the backend, waiting as the Pump contract says.
+void Pump(int milliseconds, bool untilKey) {
+  if (!backend) return;
+  if (milliseconds != 0) backend->Present(model);
+  backend->Pump(model.keys, milliseconds, untilKey);
+}
+
+}  // namespace
+
+void ConsoleAttach(ConsoleBackend* newBackend) {
+  backend = newBackend;
+  model = ConsoleModel{};
+  FillRows(1, kConsoleMaxRows);
+}
+
+const ConsoleModel& ConsoleState() { return model; }
+
+const ConsoleCell& ConsoleCellAt(int column, int row) { return CellAt(column, row); }
+
+void ConsoleSetMode(int rows) {
+  assert(rows == kStartupRows || rows == kGameRows);
+  model.rows = rows == kGameRows ? kGameRows : kStartupRows;
+  model.foreground = model.startForeground;
+  model.background = model.startBackground;
+  FillRows(1, kConsoleMaxRows);
+  model.cursorColumn = 1;
+  model.cursorRow = 1;
+}
+
+void ConsoleClear() {
+  FillRows(1, model.rows);
+  model.cursorColumn = 1;
+  model.cursorRow = 1;
+}
+
+void ConsoleClearLineEnd() {
+  for (int column = model.cursorColumn; column <= kConsoleColumns; ++column)
+    CellAt(column, model.cursorRow) = Blank();
+}
+
+void ConsoleGoto(int column, int row) {
+  if (column < 1 || column > kConsoleColumns || row < 1 || row > model.rows) return;
+  model.cursorColumn = column;
+  model.cursorRow = row;
+}
+
+void ConsoleSetForeground(int color) { model.foreground = static_cast<std::uint8_t>(color & 15); }
+
+void ConsoleSetBackground(int color) { model.background = static_cast<std::uint8_t>(color & 7); }
+
+void ConsoleWrite(std::string_view text) {
+  for (char c : text) WriteCode(static_cast<std::uint8_t>(c));
+}
+
+void ConsoleWriteNumber(long value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) < width)
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), ' ');
+  ConsoleWrite(digits);
+}
+
+void ConsoleWriteLine(std::string_view text) {
+  ConsoleWrite(text);
+  ConsoleWrite("\r\n");
+}
+
+std::string ConsoleReadLine(std::size_t maxLength) {
+  std::string line;
+  for (;;) {
+    std::uint8_t code = ConsoleReadKey();
+    if (code == Key::kExtended) {
+      ConsoleReadKey();  // the scan code of an extended key: ignored with it
+    } else if (code == Key::kEnter) {
+      ConsoleWrite("\r\n");
+      break;
+    } else if (code == Key::kBackspace) {
+      if (!line.empty()) {
+        line.pop_back();
+        EraseEcho();
+      }
+    } else if (code == Key::kEscape) {
+      for (; !line.empty(); line.pop_back()) EraseEcho();
+    } else if (code >= 32 && line.size() < kReadLineLimit) {
+      line.push_back(static_cast<char>(code));
+      WriteCode(code);
+    }
+  }
+  if (line.size() > maxLength) line.resize(maxLength);
+  return line;
+}
+
+std::uint8_t ConsoleReadKey() {
+  while (model.keys.empty()) {
+    Pump(-1, true);
+    // Without a backend there is no keyboard: the program would wait for ever.
+    assert(backend);
+    if (!backend) return Key::kEnter;
+  }
+  std::uint8_t code = model.keys.front();
+  model.keys.pop_front();
+  return code;
+}
+
+bool ConsoleKeyWaiting() {
+  if (model.keys.empty()) Pump(0, false);
+  return !model.keys.empty();
+}
+
+void ConsoleDelay(int milliseconds) {
+  if (milliseconds > 0) Pump(milliseconds, false);
+}
+
+void ConsoleRestore() {
+  if (backend) backend->Restore();
+}

@@ -1,0 +1,103 @@
+// The emulated text console: an in-memory model of a PC text screen of 80 columns and 25 or
+// 50 rows, its cursor and colours, and the keyboard queue. A backend mirrors it onto a real
+// terminal (or a test script) whenever the program waits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+class ConsoleBackend;
+
+inline constexpr int kConsoleColumns = 80;
+inline constexpr int kConsoleMaxRows = 50;
+inline constexpr int kStartupRows = 25;  // the console's mode at start-up and at the end
+inline constexpr int kGameRows = 50;     // the game mode
+inline constexpr std::size_t kReadLineLimit = 126;  // characters ConsoleReadLine accepts
+
+// Key codes of the PC keyboard that the screens test.
+namespace Key {
+inline constexpr std::uint8_t kExtended = 0;  // first code of an extended key
+inline constexpr std::uint8_t kBackspace = 8;
+inline constexpr std::uint8_t kTab = 9;
+inline constexpr std::uint8_t kEnter = 13;
+inline constexpr std::uint8_t kEscape = 27;
+// Scan codes, the second code of an extended key.
+inline constexpr std::uint8_t kUp = 72;
+inline constexpr std::uint8_t kDown = 80;
+inline constexpr std::uint8_t kLeft = 75;
+inline constexpr std::uint8_t kRight = 77;
+inline constexpr std::uint8_t kHome = 71;
+inline constexpr std::uint8_t kEnd = 79;
+inline constexpr std::uint8_t kPageUp = 73;
+inline constexpr std::uint8_t kPageDown = 81;
+inline constexpr std::uint8_t kInsert = 82;
+inline constexpr std::uint8_t kDelete = 83;
+inline constexpr std::uint8_t kF1 = 59;   // F1-F10 are 59-68
+inline constexpr std::uint8_t kF11 = 133;
+inline constexpr std::uint8_t kF12 = 134;
+}  // namespace Key
+
+// Upper-cases a key code the way every dialogue does: only "a" to "z" change.
+constexpr std::uint8_t UpperCase(std::uint8_t code) {
+  return code >= 'a' && code <= 'z' ? static_cast<std::uint8_t>(code - 'a' + 'A') : code;
+}
+
+struct ConsoleCell {
+  std::uint8_t character;   // code page 437 code
+  std::uint8_t foreground;  // 0-15
+  std::uint8_t background;  // 0-7
+};
+
+struct ConsoleModel {
+  std::array<ConsoleCell, kConsoleMaxRows * kConsoleColumns> cells;  // row by row
+  int rows = kStartupRows;        // 25 or 50: the rows of the current mode
+  int cursorColumn = 1;           // 1-80
+  int cursorRow = 1;              // 1-rows
+  std::uint8_t foreground = 7;    // current colours, used by every write
+  std::uint8_t background = 0;
+  std::uint8_t startForeground = 7;  // the colours at start-up, restored by a mode switch
+  std::uint8_t startBackground = 0;
+  std::deque<std::uint8_t> keys;  // typed key codes not yet read (0 + scan code when extended)
+};
+
+// Connects the console to a backend and resets the model to its start-up state (80 x 25, light
+// grey on black, empty keyboard). The backend must outlive its use; nullptr detaches.
+void ConsoleAttach(ConsoleBackend* backend);
+// The model, for backends and tests.
+const ConsoleModel& ConsoleState();
+// The cell at (column, row) of the console, for tests and backends.
+const ConsoleCell& ConsoleCellAt(int column, int row);
+
+// Switches to 80 x `rows` (25 or 50): clears the screen, cursor to (1, 1), start-up colours.
+void ConsoleSetMode(int rows);
+// Fills the screen with blanks in the current colours; cursor to (1, 1).
+void ConsoleClear();
+// Fills the cursor's row from the cursor to column 80 with blanks; the cursor stays.
+void ConsoleClearLineEnd();
+// Moves the cursor; a position outside the screen is ignored.
+void ConsoleGoto(int column, int row);
+void ConsoleSetForeground(int color);  // 0-15
+void ConsoleSetBackground(int color);  // keeps the low three bits
+// Writes code page 437 text at the cursor and advances it: wrap after column 80, scroll on a
+// line feed or wrap on the last row; 7, 8, 10 and 13 are bell, backspace, line feed and
+// carriage return, every other code is drawn as its glyph.
+void ConsoleWrite(std::string_view text);
+// Writes a number in decimal, right-aligned with blanks in `width` columns (0: no padding).
+void ConsoleWriteNumber(long value, int width = 0);
+// ConsoleWrite of the text, then a carriage return and a line feed.
+void ConsoleWriteLine(std::string_view text = {});
+// Reads a line at the cursor with echo (Backspace erases one, Esc the whole line, Enter ends
+// it with CR LF); up to 126 characters are taken and the first `maxLength` are returned.
+std::string ConsoleReadLine(std::size_t maxLength);
+// Waits for a key and returns one code without echo; an extended key gives 0, then its scan
+// code at the next call.
+std::uint8_t ConsoleReadKey();
+// True when ConsoleReadKey would return at once.
+bool ConsoleKeyWaiting();
+// Waits the given number of milliseconds; keys typed meanwhile stay queued.
+void ConsoleDelay(int milliseconds);
+// Gives the real terminal back (used by the one function that ends the program).
+void ConsoleRestore();

@@ -1,0 +1,22 @@
+// The one seam between the emulated console and something real: the user's terminal or a test.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+struct ConsoleModel;
+
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+  // Shows the model as it is now; the console calls it whenever the program is about to wait.
+  virtual void Present(const ConsoleModel& model) = 0;
+  // Appends the codes of typed keys to `keys`. Waits up to `milliseconds` (0: only looks,
+  // negative: without limit); with `untilKey` it returns as soon as a code has arrived,
+  // otherwise only when the time is up.
+  virtual void Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey) = 0;
+  // Rings the bell (code 7).
+  virtual void Bell() {}
+  // Gives the device back as it was found; called once, just before the program ends.
+  virtual void Restore() {}
+};

@@ -1,0 +1,14 @@
+// The dialog that asks before the program is left.
+#pragma once
+
+#include <string_view>
+
+#include "frontend/title_screen.h"
+
+// The two farewell lines written when leaving is confirmed.
+inline constexpr std::string_view kFarewell =
+    "Gracias por jugar a Marzabelquintor. Que pase un buen dia ;)";
+inline constexpr std::string_view kSignature = "Equipo Marzabelquintor, 2026";
+
+// Asks whether to leave; returns 11 (leave, after writing the farewell) or 10 (stay).
+MenuSelection ConfirmExit();

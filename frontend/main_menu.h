@@ -1,0 +1,12 @@
+// The main menu: the program's outermost loop over the title screen.
+#pragma once
+
+#include "frontend/title_screen.h"
+
+// Runs the menu in the 80 x 50 mode until leaving is confirmed, then restores 80 x 25.
+void MainMenu();
+// Move the highlight around the ring 1, 2, 3, 4, 5, 10 and store both changed items.
+void MoveSelectionUp(MenuSelection& selection);
+void MoveSelectionDown(MenuSelection& selection);
+// Runs the selected item; only the exit dialog changes the selection.
+void ActivateSelection(MenuSelection& selection);

@@ -1,0 +1,5 @@
+#include "match/match_loops.h"
+
+// Placeholder loops until the matches arrive.
+void PlayOnePlayerMatch() {}
+void PlayTwoPlayerMatch() {}
