@@ -1,0 +1,15 @@
+// The full-screen messages between and after turns: results, hand-over and play-again.
+#pragma once
+
+#include <cstdint>
+
+// One-player results.
+void ShowPlayerBeatsMachine();
+void ShowMachineBeatsPlayer();
+// Two-player result: `winner` is 1 or 2.
+void ShowPlayerBeatsPlayer(std::uint8_t winner);
+// Between two turns: `finished` is the player who has just fired; stores the next player's
+// number in the match screen's player box.
+void HandOverTurn(std::uint8_t finished);
+// Asks whether to play another match (`players` 1 or 2 picks the wording); returns 'S' or 'N'.
+std::uint8_t AskPlayAgain(std::uint8_t players);
