@@ -95,8 +95,8 @@ std::string DescribeFileError(const FileError& error, std::string_view path,
     report += "el archivo es demasiado corto (se leyeron " + std::to_string(error.transferred) +
               " de " + expected + " bytes)";
   } else if (error.transferred >= 0) {
-    report += "escritura incompleta (se escribieron " + std::to_string(error.transferred) +
-              " de " + expected + " bytes)";
+    report += "escritura incompleta (se escribieron " + std::to_string(error.transferred) + " de " +
+              expected + " bytes)";
   } else {
     report += std::strerror(error.number);
   }

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -88,8 +89,8 @@ TEST_F(ScoreFileTest, WritingTheRecordKeepsALongerFilesTail) {
   const int descriptor = OpenOrFail("Puntos.dat");
   ASSERT_FALSE(WriteRecord(descriptor, Bytes(kRecord, 0x11)).has_value());
   ASSERT_FALSE(CloseFile(descriptor).has_value());
-  Bytes expected(kRecord, 0x11);
-  expected.insert(expected.end(), original.begin() + kRecord, original.end());
+  Bytes expected = original;
+  std::fill_n(expected.begin(), kRecord, 0x11);
   EXPECT_EQ(ReadBytes("Puntos.dat"), expected);
 }
 
