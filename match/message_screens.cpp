@@ -1,0 +1,97 @@
+#include "match/message_screens.h"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/screen_buffer.h"
+
+namespace {
+
+constexpr int kPromptRow = 50;
+constexpr int kPlayerNumberColumn = 17;  // the second blank after "Jugador" in the player box
+constexpr int kPlayerNumberRow = 40;
+
+// A full row of asterisks as wide as the box.
+std::string Stars(std::size_t width) { return std::string(width, '*'); }
+// An asterisk, blanks, an asterisk: the empty rows of a box.
+std::string Frame(std::size_t width) { return "*" + std::string(width - 2, ' ') + "*"; }
+
+// Clears the console to black and, for the boxes drawn on blue, switches to yellow on blue.
+void OpenScreen(bool onBlue) {
+  SetColor(MakeColor(14, 0));
+  ConsoleClear();
+  if (onBlue) SetColor(MakeColor(14, 1));
+}
+
+// Writes the lines of a box from `left`, one row after another from `top`.
+void WriteBox(int left, int top, std::initializer_list<std::string_view> lines) {
+  int row = top;
+  for (std::string_view line : lines) {
+    ConsoleGoto(left, row++);
+    ConsoleWrite(line);
+  }
+}
+
+// A result box of five rows (22-26): stars, frame, the message, frame, stars.
+void ShowResult(int left, std::string_view message) {
+  OpenScreen(true);
+  const std::string stars = Stars(message.size());
+  const std::string frame = Frame(message.size());
+  WriteBox(left, 22, {stars, frame, message, frame, stars});
+  ConsoleGoto(1, kPromptRow);
+  ConsoleReadKey();
+}
+
+}  // namespace
+
+void ShowPlayerBeatsMachine() { ShowResult(19, "*   Jugador, has vencido a la Maquina   *"); }
+
+void ShowMachineBeatsPlayer() {
+  ShowResult(15, "*   Jugador, has sido derrotado por la Maquina   *");
+}
+
+void ShowPlayerBeatsPlayer(std::uint8_t winner) {
+  ShowResult(19, winner == 1 ? "*   Jugador 1, has vencido a Jugador 2   *"
+                             : "*   Jugador 2, has vencido a Jugador 1   *");
+}
+
+void HandOverTurn(std::uint8_t finished) {
+  constexpr int kLeft = 13;
+  const bool first = finished == 1;
+  const std::string_view leave = first ? "*   Jugador 1, por favor deje el turno a Jugador 2   *"
+                                       : "*   Jugador 2, por favor deje el turno a Jugador 1   *";
+  const std::string_view ready = first ? "*    Jugador 2, pulse una tecla cuando este listo    *"
+                                       : "*    Jugador 1, pulse una tecla cuando este listo    *";
+  OpenScreen(true);
+  const std::string stars = Stars(leave.size());
+  const std::string frame = Frame(leave.size());
+  WriteBox(kLeft, 22, {stars, frame, leave, ready});
+  // The match screen's player box names the next shooter from the next flush on.
+  PutText(first ? "2" : "1", MakeColor(11, 0), kPlayerNumberColumn, kPlayerNumberRow);
+  WriteBox(kLeft, 26, {frame, stars});
+  ConsoleGoto(1, kPromptRow);
+  ConsoleReadKey();
+}
+
+std::uint8_t AskPlayAgain(std::uint8_t players) {
+  constexpr int kLeft = 20;
+  const std::string_view question = players == 1 ? "*   \xA8" "Quieres jugar otra partida mas?   *"
+                                                 : "*   \xA8" "Quieren jugar otra partida mas?   *";
+  constexpr std::string_view kBoxEdges = "   **********              **********   ";
+  constexpr std::string_view kBoxSides = "   *        *              *        *   ";
+  constexpr std::string_view kChoices = "   *   Si   *              *   No   *   ";
+  // Yellow on black: unlike the other screens this box is not drawn on blue.
+  OpenScreen(false);
+  const std::string stars = Stars(question.size());
+  const std::string frame = Frame(question.size());
+  WriteBox(kLeft, 19, {stars, frame, question, frame, stars});
+  WriteBox(kLeft, 25, {kBoxEdges, kBoxSides, kChoices, kBoxSides, kBoxEdges});
+  std::uint8_t answer;
+  do {
+    ConsoleGoto(1, kPromptRow);
+    answer = UpperCase(ConsoleReadKey());
+  } while (answer != 'S' && answer != 'N');
+  return answer;
+}
