@@ -13,8 +13,8 @@ namespace {
 
 // The console as it stood while the turn waited for a key.
 struct Wait {
-  std::string prompt;   // row 50, trailing blanks removed
-  int foreground;       // of the first cell of row 50
+  std::string prompt;  // row 50, trailing blanks removed
+  int foreground;      // of the first cell of row 50
   int background;
   std::string count;    // the shot count as shown at (22, 44)
   ConsoleModel screen;  // everything else
@@ -23,7 +23,8 @@ struct Wait {
 std::string Cells(const ConsoleModel& model, int column, int row, int length) {
   std::string text;
   for (int i = 0; i < length; ++i)
-    text.push_back(static_cast<char>(model.cells[(row - 1) * kConsoleColumns + column - 1 + i].character));
+    text.push_back(
+        static_cast<char>(model.cells[(row - 1) * kConsoleColumns + column - 1 + i].character));
   return text;
 }
 
@@ -68,9 +69,9 @@ class ShotTurnTest : public ScreenTest {
 
 // One ship of every class and orientation (not a real fleet: two PortaAviones).
 constexpr const char* kTargetShips =
-    "A1=1 "                                   // Lancha
-    "C1=2 C2=2 E1=6 F1=6 "                    // Fragata, horizontal and vertical
-    "A5=3 A6=3 A7=3 C9=7 D9=7 E9=7 "          // Crucero, horizontal and vertical
+    "A1=1 "                                         // Lancha
+    "C1=2 C2=2 E1=6 F1=6 "                          // Fragata, horizontal and vertical
+    "A5=3 A6=3 A7=3 C9=7 D9=7 E9=7 "                // Crucero, horizontal and vertical
     "H2=4 H3=4 H4=4 H5=4 G10=8 H10=8 I10=8 J10=8";  // PortaAviones, both ways
 
 struct Answer {
@@ -164,9 +165,12 @@ TEST_F(ShotTurnTest, RefusesACellAlreadyShotWithoutCountingIt) {
     const char* text;
     int foreground;
   } expected[] = {
-      {"Ya has disparado sobre: D10...", 14}, {"Ya has disparado sobre: A1...", 14},
-      {"Ya has disparado sobre: C3...", 14},  {"Agua...", 9},
-      {"Fragata hundida!!! Quedan 8 Barcos...", 12}, {"Ya has disparado sobre: B2...", 14},
+      {"Ya has disparado sobre: D10...", 14},
+      {"Ya has disparado sobre: A1...", 14},
+      {"Ya has disparado sobre: C3...", 14},
+      {"Agua...", 9},
+      {"Fragata hundida!!! Quedan 8 Barcos...", 12},
+      {"Ya has disparado sobre: B2...", 14},
       {"Agua...", 9},
   };
   ASSERT_EQ(answers.size(), std::size(expected));
