@@ -65,3 +65,18 @@ expect_terminal_restored() {
     echo "$modes" | grep -qE "(^| )$mode( |$)" || fail "terminal mode $mode is off after the game: $modes"
   done
 }
+
+# Waits until row ROW of the screen, captured with its colours, matches the extended regular
+# expression (SGR codes appear as \x1b[..m).
+wait_for_row_color() {
+  local row=$1 pattern=$2 seconds=${3:-10} i
+  for ((i = 0; i < seconds * 10; i++)); do
+    screen_colors | sed -n "${row}p" | grep -qE -- "$pattern" && return 0
+    sleep 0.1
+  done
+  echo "row $row reads: $(screen_colors | sed -n "${row}p" | cat -v)"
+  fail "row $row never matched: $pattern"
+}
+ESC=$'\x1b'
+# The SGR of PC yellow on blue, the menu highlight.
+HIGHLIGHT="${ESC}\[93m${ESC}\[44m"
