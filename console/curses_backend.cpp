@@ -212,6 +212,11 @@ CursesBackend* CursesBackend::Start(const CursesOptions& options) {
     bkgdset(' ' |
             COLOR_PAIR(PairFor(ColorsFor(7, 0, backend.sixteenColors_), backend.sixteenColors_)));
   }
+  // Until curses has once left the screen and come back it flushes its output after every
+  // cursor move, so an update of scattered cells took one write per cell; one round trip
+  // before anything is drawn makes it send each update in one write.
+  endwin();
+  refresh();
   return &backend;
 }
 
