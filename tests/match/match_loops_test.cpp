@@ -381,8 +381,11 @@ TEST_F(MatchLoopsTest, TheMenuComesBackWithTheMatchItemHighlighted) {
     }
     EXPECT_EQ(selection, c.item);
     EXPECT_CONSOLE(c.column, c.row, c.text, 14, 1);
-    for (const MenuItem& item : kMenuItems)
-      if (item.value != c.item) EXPECT_CONSOLE(item.column, item.row, item.text, 7, 1);
+    for (const MenuItem& item : kMenuItems) {
+      if (item.value != c.item) {
+        EXPECT_CONSOLE(item.column, item.row, item.text, 7, 1);
+      }
+    }
     // The border starts again with pattern B: a star in the corner, a blank beside it.
     EXPECT_CONSOLE(3, 3, "*", 12, 0);
     EXPECT_CONSOLE(4, 3, " ", 12, 0);
