@@ -13,7 +13,7 @@ for signal in TERM HUP; do
   tmx send-keys -t game "clear" Enter
   e2e_run
   wait_for "Marzabelquintor." 10
-  pkill -"$signal" -xf "$BIN" || fail "the game is not running"
+  signal_game "$signal"
   case $signal in TERM) status=143 ;; HUP) status=129 ;; esac
   wait_for "EXIT=$status" 5
   expect_terminal_restored

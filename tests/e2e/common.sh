@@ -80,3 +80,10 @@ wait_for_row_color() {
 ESC=$'\x1b'
 # The SGR of PC yellow on blue, the menu highlight.
 HIGHLIGHT="${ESC}\[93m${ESC}\[44m"
+
+# Sends a signal to the game running in this test's pane, and to no other.
+signal_game() {
+  local signal=$1 shell
+  shell=$(tmx display -p -t game '#{pane_pid}')
+  pkill -"$signal" -P "$shell" -x marzabelquintor || fail "the game is not running in the pane"
+}
