@@ -86,6 +86,64 @@ sigset_t HandledSignalSet() {
   return set;
 }
 
+// What a crash handler can still do for the terminal, prepared while the game runs: the bytes
+// that leave the alternate screen, show the cursor and reset the colours, and the terminal modes
+// found at start-up. Only async-signal-safe calls use them.
+struct CrashRestore {
+  int fd = -1;       // where the bytes go
+  int modesFd = -1;  // the terminal whose modes are put back
+  termios modes{};
+  bool haveModes = false;
+  char sequence[256] = {};
+  std::size_t length = 0;
+};
+CrashRestore gCrashRestore;
+volatile std::sig_atomic_t gCrashArmed = 0;
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+
+// A crash: give the terminal back as far as possible, then die of the same signal.
+extern "C" void OnCrash(int signalNumber) {
+  if (gCrashArmed) {
+    gCrashArmed = 0;
+    if (gCrashRestore.length > 0) {
+      ssize_t ignored = write(gCrashRestore.fd, gCrashRestore.sequence, gCrashRestore.length);
+      (void)ignored;
+    }
+    if (gCrashRestore.haveModes) {
+      tcsetattr(gCrashRestore.modesFd, TCSADRAIN, &gCrashRestore.modes);
+    }
+  }
+  // The handler was reset to the default on entry, so this ends the process.
+  raise(signalNumber);
+}
+
+void AppendCapability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+  std::size_t length = std::strlen(value);
+  if (gCrashRestore.length + length > sizeof gCrashRestore.sequence) return;
+  std::memcpy(gCrashRestore.sequence + gCrashRestore.length, value, length);
+  gCrashRestore.length += length;
+}
+
+// Arms the crash handlers once the terminal is set up.
+void InstallCrashHandlers(int fd, int modesFd, const termios* modes) {
+  gCrashRestore.fd = fd;
+  gCrashRestore.modesFd = modesFd;
+  if (modes != nullptr) {
+    gCrashRestore.modes = *modes;
+    gCrashRestore.haveModes = true;
+  }
+  for (const char* name : {"sgr0", "cnorm", "rmcup"}) AppendCapability(name);
+  struct sigaction action {};
+  action.sa_handler = OnCrash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int signalNumber : kCrashSignals) sigaction(signalNumber, &action, nullptr);
+  gCrashArmed = 1;
+}
+
 bool AnySignalFlagged() {
   return gBreakSignal || gEndSignal || gResizeSignal || gStopSignal || gContinueSignal;
 }
@@ -177,6 +235,8 @@ CursesBackend* CursesBackend::Start(const CursesOptions& options) {
   backend.outputFd_ = fileno(output);
   InstallSignalHandlers();
 
+  termios startModes{};
+  bool haveStartModes = tcgetattr(options.inputFd, &startModes) == 0;
   std::FILE* input = options.inputFd == 0 ? stdin : fdopen(options.inputFd, "r");
   if (input == nullptr || newterm(options.terminalType, output, input) == nullptr) {
     const char* type = options.terminalType != nullptr ? options.terminalType : getenv("TERM");
@@ -187,6 +247,7 @@ CursesBackend* CursesBackend::Start(const CursesOptions& options) {
         1, std::string("marzabelquintor: el tipo de terminal \"") + type + "\" es desconocido.\n");
   }
   started = true;
+  InstallCrashHandlers(backend.outputFd_, options.inputFd, haveStartModes ? &startModes : nullptr);
   // Raw mode: Ctrl+C and Ctrl+Z arrive as bytes like every other key, Ctrl+S does not freeze
   // the output, and nothing is echoed. Keys are decoded from the bytes, not by curses.
   raw();
@@ -448,6 +509,7 @@ void CursesBackend::Restore() {
     return;
   }
   restored_ = true;
+  gCrashArmed = 0;
   if (!isendwin()) {
     curs_set(1);
     endwin();
