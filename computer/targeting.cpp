@@ -22,6 +22,7 @@ struct ProbeRule {
 // A hit moves one cell further the same way. Water or an unusable cell turns to the next
 // direction at distance 1, and back to distance 1 on the other side of the anchor from farther
 // out, since the ship must go on there. After the fourth direction the machine hunts again.
+// clang-format off
 constexpr std::array<ProbeRule, 12> kProbeTable = {{
     // state  column, row   unusable  water  hit
     {1,        0, -1,       2,        2,     11},
@@ -37,6 +38,7 @@ constexpr std::array<ProbeRule, 12> kProbeTable = {{
     {14,      -2,  0,       2,        2,     24},
     {24,      -3,  0,       2,        2,     24},
 }};
+// clang-format on
 
 // The table's row for a probing state, or nullptr for a value no row serves.
 constexpr const ProbeRule* FindProbeRule(TargetState state) {
@@ -75,6 +77,7 @@ ShotResult FireAt(ComputerRecord& computer, PlayerRecord& player, int row, int c
   return ShotResult::kSunk;
 }
 
+// True when (row, column) is one of the board's cells.
 bool InsideBoard(int row, int column) {
   return row >= 1 && row <= kBoardSize && column >= 1 && column <= kBoardSize;
 }
@@ -127,9 +130,14 @@ bool ProbeShot(ComputerRecord& computer, PlayerRecord& player) {
     return false;
   }
   switch (FireAt(computer, player, row, column)) {
-    case ShotResult::kMiss: computer.targetState = rule->water; break;
-    case ShotResult::kHit: computer.targetState = rule->hit; break;
-    case ShotResult::kSunk: break;  // FireAt has set hunting
+    case ShotResult::kMiss:
+      computer.targetState = rule->water;
+      break;
+    case ShotResult::kHit:
+      computer.targetState = rule->hit;
+      break;
+    case ShotResult::kSunk:
+      break;  // FireAt has set hunting
   }
   return true;
 }

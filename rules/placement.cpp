@@ -9,11 +9,13 @@ namespace {
 constexpr std::array<std::uint8_t, kFleetShips> kPlacementOrder = {
     PortaAviones, Crucero, Crucero, Fragata, Fragata, Fragata, Lancha, Lancha, Lancha, Lancha};
 
-// The cell k steps along the ship from its first cell, as (row, column).
+// A board cell.
 struct CellPos {
-  int row;
-  int column;
+  int row;     // 1-10
+  int column;  // 1-10
 };
+
+// The cell k steps along the ship from its first cell.
 CellPos ShipCell(const ShipPlacement& ship, int k) {
   if (ship.orientation == kVertical) return {ship.row + k, ship.column};
   return {ship.row, ship.column + k};

@@ -22,11 +22,12 @@ int GamesToPlay() {
 // still unhit. Ships never touch, so the ship cells joined side by side are one ship.
 struct Fleet {
   std::array<std::array<int, kBoardSize + 2>, kBoardSize + 2> shipAt{};  // 0 water, else 1-10
-  std::array<int, kFleetShips + 1> length{};  // cells of each ship
+  std::array<int, kFleetShips + 1> length{};                             // cells of each ship
   std::array<int, kFleetShips + 1> unhit{};
   int damaged = 0;  // ships hit but not sunk
 };
 
+// Labels the ships of a freshly placed board.
 Fleet FleetOf(const Board& board) {
   Fleet fleet;
   int ships = 0;
@@ -44,6 +45,7 @@ Fleet FleetOf(const Board& board) {
   return fleet;
 }
 
+// True when one of the up to eight cells around (row, column) holds a hit ship cell.
 bool HasHitNeighbour(const Board& board, int row, int column) {
   for (int r = row - 1; r <= row + 1; ++r) {
     for (int c = column - 1; c <= column + 1; ++c) {

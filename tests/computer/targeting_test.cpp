@@ -24,13 +24,15 @@ std::vector<std::string> ChangedCells(const Board& before, const Board& after) {
   return changed;
 }
 
+// The anchor as a cell name, "-" while unset.
 std::string AnchorName(const ComputerRecord& computer) {
   if (computer.anchorRow == 0) return "-";
   return CellName(computer.anchorRow, computer.anchorColumn);
 }
 
+// Sets the anchor from a cell name; "-" leaves it unset.
 void SetAnchor(ComputerRecord& computer, const std::string& cell) {
-  if (cell == "-") return;  // left unset, 0, 0
+  if (cell == "-") return;
   const auto [row, column] = CellAt(cell);
   computer.anchorRow = static_cast<std::uint8_t>(row);
   computer.anchorColumn = static_cast<std::uint8_t>(column);
@@ -39,19 +41,19 @@ void SetAnchor(ComputerRecord& computer, const std::string& cell) {
 // One step of the machine's aim: the step of `state` runs once against `board`.
 struct StepCase {
   TargetState state;
-  const char* anchor;        // "-" for unset
-  const char* board;         // cells that are not water (see BoardOf)
-  const char* fired;         // the cell shot at, "" for no shot, "C3|D3" for either
-  TargetState next;          // targetState afterwards
-  bool sinks;                // the player's ships afloat drop by one
-  const char* anchorAfter;   // nullptr: unchanged
+  const char* anchor;       // "-" for unset
+  const char* board;        // cells that are not water (see BoardOf)
+  const char* fired;        // the cell shot at, "" for no shot, "C3|D3" for either
+  TargetState next;         // targetState afterwards
+  bool sinks;               // the player's ships afloat drop by one
+  const char* anchorAfter;  // nullptr: unchanged
 };
 
 // Around anchor E5 unless the case needs an edge. A hit ship cell is its code + 10.
 const StepCase kStepCases[] = {
     // Hunting; "*=9" leaves only the cells given as possible targets.
     {0, "-", "*=9 C3=0", "C3", 0, false, nullptr},
-    {0, "-", "*=9 C3=1", "C3", 0, true, nullptr},  // a Lancha sinks at once, no anchor
+    {0, "-", "*=9 C3=1", "C3", 0, true, nullptr},   // a Lancha sinks at once, no anchor
     {0, "G7", "*=9 H2=1", "H2", 0, true, nullptr},  // the old anchor stays
     {0, "-", "*=9 C3=6 D3=6", "C3|D3", 1, false, "fired"},
     // State 1: (x, y - 1).
@@ -112,8 +114,8 @@ const StepCase kStepCases[] = {
 TEST(TargetingTest, EachStateFiresWhereTheTableSaysAndMovesOn) {
   SeedRandom(1);
   for (const StepCase& c : kStepCases) {
-    const std::string label = "state " + std::to_string(c.state) + " anchor " + c.anchor +
-                              " on " + c.board;
+    const std::string label =
+        "state " + std::to_string(c.state) + " anchor " + c.anchor + " on " + c.board;
     ComputerRecord computer;
     computer.targetState = c.state;
     SetAnchor(computer, c.anchor);
@@ -122,8 +124,7 @@ TEST(TargetingTest, EachStateFiresWhereTheTableSaysAndMovesOn) {
     player.board = BoardOf(c.board);
     const Board before = player.board;
 
-    const bool fired =
-        c.state == 0 ? HuntShot(computer, player) : ProbeShot(computer, player);
+    const bool fired = c.state == 0 ? HuntShot(computer, player) : ProbeShot(computer, player);
 
     const std::vector<std::string> changed = ChangedCells(before, player.board);
     const std::string expected = c.fired;
@@ -155,13 +156,13 @@ TEST(TargetingTest, HuntRefusesShotCellsAndNeighboursOfHits) {
   };
   const Case cases[] = {
       {"", "E5", true},
-      {"E5=9", "E5", false},                 // shot water
-      {"E5=14", "E5", false},                // hit ship cell
-      {"E5=9", "E6", true},                  // shot water nearby does not matter
-      {"E5=4 E6=4", "E7", true},             // nor an unhit ship
-      {"E5=4 E6=4", "E5", true},             // a ship cell not shot is a target
-      {"C3=13 C4=3", "C4", false},           // a cell of a damaged ship next to its hit
-      {"", "A1", true},                      // corners and edges: only the cells that exist
+      {"E5=9", "E5", false},        // shot water
+      {"E5=14", "E5", false},       // hit ship cell
+      {"E5=9", "E6", true},         // shot water nearby does not matter
+      {"E5=4 E6=4", "E7", true},    // nor an unhit ship
+      {"E5=4 E6=4", "E5", true},    // a ship cell not shot is a target
+      {"C3=13 C4=3", "C4", false},  // a cell of a damaged ship next to its hit
+      {"", "A1", true},             // corners and edges: only the cells that exist
       {"", "J10", true},
       {"B2=11", "A1", false},
       {"I9=11", "J10", false},
@@ -183,6 +184,21 @@ TEST(TargetingTest, HuntRefusesShotCellsAndNeighboursOfHits) {
       At(player.board, 5 + dr, 5 + dc) = 17;
       EXPECT_FALSE(IsHuntCandidate(5, 5, player)) << "hit at " << CellName(5 + dr, 5 + dc);
     }
+  }
+}
+
+TEST(TargetingTest, HuntDrawsTheRowBeforeTheColumn) {
+  // On open water the first cell drawn is taken, so the draws show in the cell fired at.
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    SeedRandom(seed);
+    const int row = RandomBelow(10) + 1;
+    const int column = RandomBelow(10) + 1;
+    SeedRandom(seed);
+    ComputerRecord computer;
+    PlayerRecord player;
+    player.shipsAfloat = 1;
+    ASSERT_TRUE(HuntShot(computer, player));
+    EXPECT_EQ(At(player.board, row, column), Cell::kShotWater) << "seed " << seed;
   }
 }
 
@@ -213,8 +229,7 @@ const TurnCase kTurnCases[] = {
     {"horizontal Crucero, over two turns", "E4=3 E5=3 E6=13", 1, 1, "E6", 2,
      "E4=13 E5=13 E6=13 D6=9 E7=9 F6=9", 0, 0},
     // Off-board targets cost no shot: above and right of A10 are skipped.
-    {"anchor in a corner", "A8=3 A9=3 A10=13", 1, 1, "A10", 1,
-     "A8=13 A9=13 A10=13 B10=9", 0, 0},
+    {"anchor in a corner", "A8=3 A9=3 A10=13", 1, 1, "A10", 1, "A8=13 A9=13 A10=13 B10=9", 0, 0},
     // Cells already shot cost no shot either; after the sink the third shot hunts and finds
     // the one cell left, a Lancha.
     {"targets already shot, then a hunt", "*=9 J4=3 J5=3 J6=13 A1=1", 2, 1, "J6", 1,

@@ -20,6 +20,7 @@ inline std::string CellName(int row, int column) {
   return std::string(1, static_cast<char>('A' + row - 1)) + std::to_string(column);
 }
 
+// The board the text describes; throws on a malformed cell.
 inline Board BoardOf(std::string_view cells) {
   Board board;
   std::istringstream in{std::string(cells)};

@@ -31,9 +31,11 @@ TEST(IsPlacementClearTest, RefusesTouchingAndAcceptsOneCellApart) {
   const ClearCase cases[] = {
       {"first ship", {Ship("J10", kHorizontal, 1)}, true},
       {"Lanchas side by side", {Ship("B2", kHorizontal, 1), Ship("B3", kHorizontal, 1)}, false},
-      {"Lanchas one above the other", {Ship("B2", kHorizontal, 1), Ship("C2", kVertical, 1)},
+      {"Lanchas one above the other",
+       {Ship("B2", kHorizontal, 1), Ship("C2", kVertical, 1)},
        false},
-      {"Lanchas on diagonal neighbours", {Ship("B2", kHorizontal, 1), Ship("C3", kHorizontal, 1)},
+      {"Lanchas on diagonal neighbours",
+       {Ship("B2", kHorizontal, 1), Ship("C3", kHorizontal, 1)},
        false},
       {"same cell", {Ship("B2", kHorizontal, 1), Ship("B2", kHorizontal, 1)}, false},
       {"one water cell between", {Ship("B2", kHorizontal, 1), Ship("B4", kHorizontal, 1)}, true},
@@ -89,8 +91,8 @@ struct FoundShip {
         continue;
       }
       if (!IsShipCell(code) || code == 5) {
-        return ::testing::AssertionFailure() << "code " << int{code} << " at " << row << ","
-                                             << column;
+        return ::testing::AssertionFailure()
+               << "code " << int{code} << " at " << row << "," << column;
       }
       if (seen[row - 1][column - 1]) continue;
       std::vector<std::pair<int, int>> group, stack = {{row, column}};
@@ -115,8 +117,8 @@ struct FoundShip {
         const int r = vertical ? row + k : row;
         const int c = vertical ? column : column + k;
         if (r > kBoardSize || c > kBoardSize || At(board, r, c) != code) {
-          return ::testing::AssertionFailure() << "broken ship of code " << int{code} << " at "
-                                               << row << "," << column;
+          return ::testing::AssertionFailure()
+                 << "broken ship of code " << int{code} << " at " << row << "," << column;
         }
       }
       if (static_cast<int>(group.size()) != length) {

@@ -36,8 +36,8 @@ TEST(IsSunkTest, EveryShipSinksWithItsLastHitInAnyOrder) {
             const int column = start.column + (vertical ? 0 : order[i]);
             At(board, row, column) = static_cast<CellCode>(code + Cell::kHitOffset);
             EXPECT_EQ(IsSunk(row, column, board), i == length - 1)
-                << "code " << int{code} << " from " << CellName(start.row, start.column)
-                << ", hit " << i + 1 << " at " << CellName(row, column);
+                << "code " << int{code} << " from " << CellName(start.row, start.column) << ", hit "
+                << i + 1 << " at " << CellName(row, column);
           }
         } while (std::next_permutation(order.begin(), order.end()));
       }
@@ -56,7 +56,8 @@ TEST(IsSunkTest, ScanStopsAtWaterAndReachesNoFurtherThanTheShip) {
       {"Fragata sunk beside a whole Crucero", "C1=12 C2=12 C4=3 C5=3 C6=3", "C2", true},
       {"Crucero sunk beside a whole Fragata", "C1=2 C2=2 C4=13 C5=13 C6=13", "C4", true},
       {"Crucero not sunk beside a whole Fragata", "C1=2 C2=2 C4=13 C5=3 C6=13", "C4", false},
-      {"shot water between ships", "C1=12 C2=12 C3=9 C4=3 C5=3 C6=3", "C1", true},
+      {"shot water between ships", "C1=2 C2=2 C3=9 C4=13 C5=13 C6=13", "C4", true},
+      {"shot water between ships in a column", "A5=6 B5=6 C5=9 D5=17 E5=17 F5=17", "D5", true},
       {"two ships in one column", "A5=16 B5=16 D5=7 E5=7 F5=7", "B5", true},
       {"vertical ship not sunk", "D5=17 E5=7 F5=17", "F5", false},
       // Boards no fleet produces, to show how far the scan looks.
