@@ -45,9 +45,9 @@ void Complain(const std::string& reply) {
   ConsoleGoto(1, kComplaintRow);
   ConsoleWrite(reply);
   ConsoleWrite(kComplaint);
-  // The whole key is swallowed, both codes of an arrow or function key: otherwise the second
-  // code would arrive in the next reply as if typed (Up would type an "H").
-  ReadKeyCode();
+  // One code, as every dismissal reads: an arrow's scan code stays and is read next as the
+  // character of that number (Up types an "H"), the way the keyboard has always behaved here.
+  ConsoleReadKey();
 }
 
 }  // namespace

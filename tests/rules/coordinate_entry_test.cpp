@@ -122,13 +122,19 @@ TEST_F(CoordinateEntryTest, AcceptsOnlyCellsOfTheBoardAndComplainsAboutTheReplyA
   }
 }
 
-TEST_F(CoordinateEntryTest, AnArrowKeyDismissesAComplaintWithoutTypingIntoTheNextReply) {
+TEST_F(CoordinateEntryTest, AnArrowKeyDismissesAComplaintWithItsFirstCode) {
   keys.Type("K3\r");
   keys.TypeExtended(Key::kUp);  // Up is 0 and then 72, the code of "H"
-  keys.Type("C4\r");
+  keys.Type("C4\r");           // so the next reply reads "HC4"
+  std::string complaintShown;
+  keys.onPresent = [&](const ConsoleModel&, long) {
+    if (ConsoleText(4, 50, 4) == " es ") complaintShown = ConsoleText(1, 50, 3);
+  };
+  keys.TypeAt(1000, "xC4\r");
   std::uint8_t row = 0;
   std::uint8_t column = 0;
   ReadCoordinate(row, column);
+  EXPECT_EQ(complaintShown, "HC4");
   EXPECT_EQ(row, 3);
   EXPECT_EQ(column, 4);
   EXPECT_CONSOLE(1, 49, kQuestion + "C4 ", 14, 0);
