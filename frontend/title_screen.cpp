@@ -20,10 +20,6 @@ struct Run {
   int lastColumn;
 };
 
-void DrawRuns(std::uint8_t character, ColorCode color, std::initializer_list<Run> runs) {
-  for (const Run& run : runs) HorizontalChars(character, color, run.firstColumn, run.row, run.lastColumn);
-}
-
 // A frame of asterisks with a filled inside.
 void DrawStarBox(int left, int top, int right, int bottom, ColorCode frame, ColorCode inside) {
   HorizontalChars('*', frame, left, top, right);
@@ -45,22 +41,35 @@ void DrawBomb() {
   PutText("S", kLetters, 9, 30);
 }
 
-void DrawLeftShip() {
-  HorizontalChars(' ', MakeColor(1, 7), 11, 38, 16);
-  HorizontalChars(' ', MakeColor(1, 9), 17, 38, 18);
-  FillChars(' ', MakeColor(1, 7), 11, 39, 18, 40);
-  DrawRuns(kBlock, MakeColor(8, 1),
-           {{41, 5, 25}, {42, 5, 24}, {43, 6, 23}, {44, 6, 22}, {45, 7, 21}, {46, 7, 20}});
-  PutText("USA", MakeColor(15, 1), 7, 42);
-}
+// A ship of the title screen: a deck block with a flag on its top row, a hull of runs, and the
+// name of its country over the hull.
+struct ShipFigure {
+  int deckTop, deckLeft, deckRight;  // the deck: three rows from deckTop
+  int flagLeft, flagRight;           // the flag's columns on the deck's top row
+  ColorCode deckColor, flagColor;
+  Run hull[6];
+  ColorCode hullColor;
+  std::string_view label;
+  int labelColumn, labelRow;
+  ColorCode labelColor;
+};
 
-void DrawRightShip() {
-  HorizontalChars(' ', MakeColor(12, 9), 63, 35, 64);
-  HorizontalChars(' ', MakeColor(12, 7), 65, 35, 70);
-  FillChars(' ', MakeColor(12, 7), 63, 36, 70, 37);
-  DrawRuns(kBlock, MakeColor(8, 4),
-           {{38, 56, 76}, {39, 57, 76}, {40, 58, 75}, {41, 59, 75}, {42, 60, 74}, {43, 61, 74}});
-  PutText("URSS", MakeColor(14, 4), 71, 39);
+constexpr ShipFigure kLeftShip = {
+    38, 11, 18, 17, 18, MakeColor(1, 7), MakeColor(1, 9),
+    {{41, 5, 25}, {42, 5, 24}, {43, 6, 23}, {44, 6, 22}, {45, 7, 21}, {46, 7, 20}},
+    MakeColor(8, 1), "USA", 7, 42, MakeColor(15, 1)};
+constexpr ShipFigure kRightShip = {
+    35, 63, 70, 63, 64, MakeColor(12, 7), MakeColor(12, 9),
+    {{38, 56, 76}, {39, 57, 76}, {40, 58, 75}, {41, 59, 75}, {42, 60, 74}, {43, 61, 74}},
+    MakeColor(8, 4), "URSS", 71, 39, MakeColor(14, 4)};
+
+void DrawShip(const ShipFigure& ship) {
+  HorizontalChars(' ', ship.deckColor, ship.deckLeft, ship.deckTop, ship.deckRight);
+  HorizontalChars(' ', ship.flagColor, ship.flagLeft, ship.deckTop, ship.flagRight);
+  FillChars(' ', ship.deckColor, ship.deckLeft, ship.deckTop + 1, ship.deckRight, ship.deckTop + 2);
+  for (const Run& run : ship.hull)
+    HorizontalChars(kBlock, ship.hullColor, run.firstColumn, run.row, run.lastColumn);
+  PutText(ship.label, ship.labelColor, ship.labelColumn, ship.labelRow);
 }
 
 }  // namespace
@@ -96,8 +105,8 @@ void DrawTitleScreen(MenuSelection highlight) {
   ClearAll();
   AnimateBorder();
   DrawBomb();
-  DrawLeftShip();
-  DrawRightShip();
+  DrawShip(kLeftShip);
+  DrawShip(kRightShip);
   DrawStarBox(31, 6, 50, 11, MakeColor(6, 1), MakeColor(14, 1));
   PutText("Marzabelquintor.", MakeColor(14, 1), 33, 8);
   PutText("================", MakeColor(14, 1), 33, 9);
