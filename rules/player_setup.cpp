@@ -1,0 +1,53 @@
+#include "rules/player_setup.h"
+
+#include <array>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/screen_buffer.h"
+#include "rules/manual_placement.h"
+#include "rules/placement.h"
+
+namespace {
+
+constexpr int kPromptRow = 50;
+constexpr int kAnswerColumn = 64;  // just after the placement question
+
+// The name question for kinds 0 (one-player match), 1 and 2 (the two players of a match).
+constexpr std::array<std::string_view, 3> kNameQuestions = {
+    "Meta su nombre jugador (maximo 16 caracteres): ",
+    "Meta su nombre jugador 1 (maximo 16 caracteres): ",
+    "Meta su nombre jugador 2 (maximo 16 caracteres): ",
+};
+// clang-format off
+constexpr std::string_view kPlacementQuestion =
+    "\xA8" "Desea colocar los barcos Automaticamente o Manualmente (A/M)? ";
+// clang-format on
+
+}  // namespace
+
+void SetUpPlayer(PlayerRecord& player, std::uint8_t kind) {
+  SetColor(MakeColor(10, 0));
+  ConsoleClear();
+  ConsoleGoto(1, kPromptRow);
+  // Another kind asks nothing, but the name is still read.
+  if (kind < kNameQuestions.size()) ConsoleWrite(kNameQuestions[kind]);
+  player.name = ConsoleReadLine(kNameLength);  // kept as typed, possibly empty
+  player.shotsFired = 0;
+  player.shipsAfloat = kFleetShips;
+
+  ConsoleClear();
+  ConsoleGoto(1, kPromptRow);
+  ConsoleWrite(kPlacementQuestion);
+  std::uint8_t answer = 0;
+  do {
+    ConsoleGoto(kAnswerColumn, kPromptRow);
+    answer = UpperCase(ConsoleReadKey());
+  } while (answer != 'A' && answer != 'M');
+
+  ClearBoard(player.board);
+  if (answer == 'A')
+    PlaceFleetAutomatically(player.board);
+  else
+    PlaceFleetManually(player.board, player.name);
+}
