@@ -322,9 +322,14 @@ void CursesBackend::DrawCell(int column, int row, const ConsoleCell& cell) {
     cchar_t wide;
     setcchar(&wide, text, attributes, pair, nullptr);
     mvadd_wch(y, x, &wide);
-  } else if (cell.character == kFullBlock) {
+  } else if (cell.character == kFullBlock && !colors.bold) {
     // Without Unicode a full block is a blank whose background is the block's colour.
     mvaddch(y, x, ' ' | attributes | A_REVERSE | COLOR_PAIR(pair));
+  } else if (cell.character == kFullBlock) {
+    // With 8 colours bold brightens only the foreground, so a bright block drawn as a blank
+    // would lose its brightness: a dark grey ship would vanish into black water. It is the
+    // terminal's own block instead, or "#" where its line-drawing set has none.
+    mvaddch(y, x, NCURSES_ACS('0') | attributes | COLOR_PAIR(pair));
   } else if (glyph.lineDrawing != 0) {
     mvaddch(y, x, NCURSES_ACS(glyph.lineDrawing) | attributes | COLOR_PAIR(pair));
   } else {
