@@ -87,3 +87,83 @@ signal_game() {
   shell=$(tmx display -p -t game '#{pane_pid}')
   pkill -"$signal" -P "$shell" -x marzabelquintor || fail "the game is not running in the pane"
 }
+
+# Prints each cell named by a "COLUMN,ROW" argument (1-based, pane coordinates) as tmux holds it,
+# one line each: "COLUMN,ROW [glyph] fg=F bg=B bold=0|1 rev=0|1". Colours are ANSI numbers 0-15
+# (8-15 the bright ones) or "def" for the terminal's default; a glyph drawn from the terminal's
+# line-drawing set reads "acs:<letter>". All cells come from one capture. capture-pane carries
+# the SGR state from one row to the next, so the whole pane is read from its top.
+screen_cells() {
+  tmx capture-pane -p -e -N -t game | perl -CS -e '
+    my %want = map { $_ => 1 } @ARGV;
+    my %shown;
+    my ($fg, $bg, $bold, $rev, $acs) = ("def", "def", 0, 0, 0);
+    sub colour { my ($n, $base) = @_; return $n >= 90 ? $n - 90 + 8 : $n - $base; }
+    sub sgr {
+      my @codes = map { $_ eq "" ? 0 : $_ } split(/;/, $_[0], -1);
+      @codes = (0) unless @codes;
+      while (@codes) {
+        my $c = shift @codes;
+        if ($c == 0) { ($fg, $bg, $bold, $rev) = ("def", "def", 0, 0); }
+        elsif ($c == 1) { $bold = 1; }
+        elsif ($c == 22) { $bold = 0; }
+        elsif ($c == 7) { $rev = 1; }
+        elsif ($c == 27) { $rev = 0; }
+        elsif (($c >= 30 && $c <= 37) || ($c >= 90 && $c <= 97)) { $fg = colour($c, 30); }
+        elsif (($c >= 40 && $c <= 47) || ($c >= 100 && $c <= 107)) { $bg = colour($c - 10, 30); }
+        elsif ($c == 39) { $fg = "def"; }
+        elsif ($c == 49) { $bg = "def"; }
+        elsif ($c == 38 || $c == 48) {
+          my $kind = shift @codes // 0;
+          my $value = $kind == 5 ? (shift @codes // 0) : "rgb";
+          splice(@codes, 0, 3) if $kind == 2;
+          if ($c == 38) { $fg = $value; } else { $bg = $value; }
+        }
+      }
+    }
+    my @args = @ARGV;
+    @ARGV = ();
+    my $row = 0;
+    while (my $line = <STDIN>) {
+      chomp $line;
+      $row++;
+      my $column = 0;
+      while (length $line) {
+        if ($line =~ s/^\e\[([0-9;]*)m//) { sgr($1); next; }
+        if ($line =~ s/^(?:\x0e|\e\(0)//) { $acs = 1; next; }
+        if ($line =~ s/^(?:\x0f|\e\(B)//) { $acs = 0; next; }
+        $line =~ s/^(.)//s;
+        my $glyph = $acs ? "acs:$1" : $1;
+        $column++;
+        $shown{"$column,$row"} = "[$glyph] fg=$fg bg=$bg bold=$bold rev=$rev"
+          if $want{"$column,$row"};
+      }
+    }
+    print "$_ ", $shown{$_} // "[ ] beyond the end of the row", "\n" for @args;
+  ' "$@"
+}
+
+# Waits until every cell of the table on standard input reads as expected: one line per cell,
+# "COLUMN,ROW PATTERN", the pattern an extended regular expression for what screen_cells prints
+# after the coordinates. Lines that are empty or begin with # are skipped.
+expect_cells() {
+  local seconds=${1:-10} table cells=() patterns=() coordinates pattern i j shown mismatch
+  table=$(cat)
+  while read -r coordinates pattern; do
+    [ -z "$coordinates" ] || [ "${coordinates:0:1}" = "#" ] && continue
+    cells+=("$coordinates")
+    patterns+=("$pattern")
+  done <<<"$table"
+  for ((i = 0; i < seconds * 10; i++)); do
+    mapfile -t shown < <(screen_cells "${cells[@]}")
+    mismatch=""
+    for j in "${!cells[@]}"; do
+      echo "${shown[j]#* }" | grep -qE -- "^(${patterns[j]})\$" ||
+        mismatch+="  cell ${cells[j]} reads: ${shown[j]#* }"$'\n'"    expected: ${patterns[j]}"$'\n'
+    done
+    [ -z "$mismatch" ] && return 0
+    sleep 0.1
+  done
+  printf '%s' "$mismatch"
+  fail "cells differ from the expected ones (TERM=$TERM_FOR_GAME LANG=${LANG_FOR_GAME:-C.UTF-8})"
+}
