@@ -10,7 +10,11 @@ SOCKET="marza-e2e-$$-$RANDOM"
 WORK=$(mktemp -d)
 export TERM_FOR_GAME=${TERM_FOR_GAME:-screen-256color}
 tmx() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() { tmx kill-server >/dev/null 2>&1 || true; rm -rf "$WORK"; }
+cleanup() {
+  tmx kill-server >/dev/null 2>&1 || true
+  # The pane's shell may still write its history as the server goes: try again once.
+  rm -rf "$WORK" 2>/dev/null || { sleep 0.3; rm -rf "$WORK" 2>/dev/null; } || true
+}
 trap cleanup EXIT
 
 fail() {
@@ -24,7 +28,7 @@ fail() {
 e2e_start() {
   local columns=$1 rows=$2
   tmx new-session -d -s game -x "$columns" -y "$rows" \
-    "env -i PATH=/usr/bin:/bin HOME=$WORK TERM=$TERM_FOR_GAME LANG=${LANG_FOR_GAME:-C.UTF-8} PS1='$ ' bash --norc --noprofile -i"
+    "env -i PATH=/usr/bin:/bin HOME=$WORK HISTFILE=/dev/null TERM=$TERM_FOR_GAME LANG=${LANG_FOR_GAME:-C.UTF-8} PS1='$ ' bash --norc --noprofile -i"
   tmx set -g window-size manual
   tmx set -g status off
   tmx resize-window -t game -x "$columns" -y "$rows"
