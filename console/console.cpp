@@ -36,6 +36,17 @@ void LineFeed() {
     ++model.cursorRow;
 }
 
+// Draws the code as its glyph at the cursor and advances it.
+void WriteGlyph(std::uint8_t code) {
+  CellAt(model.cursorColumn, model.cursorRow) = ConsoleCell{code, model.foreground, model.background};
+  // The wrap happens as soon as column 80 is written, so writing the last cell of the last row
+  // scrolls at once.
+  if (++model.cursorColumn > kConsoleColumns) {
+    model.cursorColumn = 1;
+    LineFeed();
+  }
+}
+
 void WriteCode(std::uint8_t code) {
   switch (code) {
     case 7:
@@ -51,14 +62,7 @@ void WriteCode(std::uint8_t code) {
       model.cursorColumn = 1;
       return;
     default:
-      CellAt(model.cursorColumn, model.cursorRow) =
-          ConsoleCell{code, model.foreground, model.background};
-      // The wrap happens as soon as column 80 is written, so writing the last cell of the
-      // last row scrolls at once.
-      if (++model.cursorColumn > kConsoleColumns) {
-        model.cursorColumn = 1;
-        LineFeed();
-      }
+      WriteGlyph(code);
   }
 }
 
@@ -132,6 +136,10 @@ void ConsoleWrite(std::string_view text) {
   for (char c : text) WriteCode(static_cast<std::uint8_t>(c));
 }
 
+void ConsoleWriteGlyphs(std::string_view text) {
+  for (char c : text) WriteGlyph(static_cast<std::uint8_t>(c));
+}
+
 void ConsoleWriteNumber(long value, int width) {
   std::string digits = std::to_string(value);
   if (static_cast<int>(digits.size()) < width)
@@ -162,7 +170,7 @@ std::string ConsoleReadLine(std::size_t maxLength) {
       for (; !line.empty(); line.pop_back()) EraseEcho();
     } else if (code >= 32 && line.size() < kReadLineLimit) {
       line.push_back(static_cast<char>(code));
-      WriteCode(code);
+      WriteGlyph(code);
     }
   }
   if (line.size() > maxLength) line.resize(maxLength);

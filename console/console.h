@@ -85,6 +85,9 @@ void ConsoleSetBackground(int color);  // keeps the low three bits
 // line feed or wrap on the last row; 7, 8, 10 and 13 are bell, backspace, line feed and
 // carriage return, every other code is drawn as its glyph.
 void ConsoleWrite(std::string_view text);
+// Writes every code of the text as its glyph, control codes included: for text read from a file,
+// which must not move the cursor or ring the bell.
+void ConsoleWriteGlyphs(std::string_view text);
 // Writes a number in decimal, right-aligned with blanks in `width` columns (0: no padding).
 void ConsoleWriteNumber(long value, int width = 0);
 // ConsoleWrite of the text, then a carriage return and a line feed.

@@ -137,7 +137,8 @@ void ShowHighScores() {
     const HighScoreEntry& entry = highScores.entries[static_cast<std::size_t>(i)];
     const int row = kFirstEntryRow + i;
     ConsoleGoto(kNameColumn, row);
-    ConsoleWrite(EntryName(entry));
+    // A name from a foreign file may hold control codes: they are shown, never obeyed.
+    ConsoleWriteGlyphs(EntryName(entry));
     ConsoleGoto(kShotsColumn, row);
     ConsoleWrite(" - ");
     ConsoleWriteNumber(entry.shots, 3);

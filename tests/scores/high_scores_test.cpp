@@ -354,6 +354,22 @@ TEST_F(HighScoreScreenTest, NamesAndCountsAsStored) {
   }
 }
 
+// A foreign file's names may hold the codes of bell, backspace, line feed and carriage return:
+// they are drawn as glyphs, so no name moves the lines or scrolls the page.
+TEST_F(HighScoreScreenTest, ControlCodesInANameAreShownNotObeyed) {
+  highScores = PlaceholderTable();
+  HighScoreEntry& last = highScores.entries[15];
+  last.nameLength = 16;
+  const std::string controls("\x07\x08\x0A\x0D\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A", 16);
+  std::copy(controls.begin(), controls.end(), last.name.begin());
+  keys.Type("x");
+  ShowHighScores();
+  EXPECT_CONSOLE(24, 15, "*   Las mejores puntuaciones   *", 10, 0);
+  EXPECT_CONSOLE(29, 36, controls + " - 100", 10, 0);
+  EXPECT_EQ(keys.Bells(), 0);
+  EXPECT_TRUE(ConsoleRowBlank(37));
+}
+
 // One key is read and not examined; the screen leaves the lasting screen's buffer alone.
 TEST_F(HighScoreScreenTest, WaitsForOneKeyAndLeavesTheBufferUntouched) {
   highScores = PlaceholderTable();
