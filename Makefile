@@ -20,6 +20,12 @@ play: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# make monkey: the whole game under a million random keys (MARZA_MONKEY_KEYS, MARZA_MONKEY_SEED).
+.PHONY: monkey
+monkey: build
+	MARZA_MONKEY_KEYS=$${MARZA_MONKEY_KEYS:-1000000} ./$(BUILD)/tests/monkey_tests \
+	  --gtest_filter=Monkey.PlaysTheWholeProgramWithRandomKeys
+
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 

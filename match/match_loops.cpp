@@ -13,6 +13,20 @@
 
 namespace {
 
+MatchView currentMatch{};  // the records of the running loop
+
+// Shows a loop's records through CurrentMatch for as long as the loop runs. The view is cleared
+// by the destructor, so a test that unwinds out of a loop leaves no pointer behind.
+struct MatchViewScope {
+  MatchViewScope(const PlayerRecord* first, const PlayerRecord* second,
+                 const ComputerRecord* computer) {
+    currentMatch = MatchView{{first, second}, computer};
+  }
+  ~MatchViewScope() { currentMatch = MatchView{}; }
+  MatchViewScope(const MatchViewScope&) = delete;
+  MatchViewScope& operator=(const MatchViewScope&) = delete;
+};
+
 constexpr ColorCode kPlayerNumberColor = MakeColor(11, 0);
 constexpr int kPlayerNumberColumn = 17;  // in the player box's title, after "Jugador "
 constexpr int kBoxTitleRow = 40;
@@ -62,6 +76,8 @@ void PlayOneMatchBetweenPlayers(PlayerRecord& first, PlayerRecord& second) {
 
 }  // namespace
 
+const MatchView& CurrentMatch() { return currentMatch; }
+
 void PlayOnePlayerMatch() {
   SeedRandomFromClock();  // once per call, not once per match
   DrawMatchScreen();
@@ -70,6 +86,7 @@ void PlayOnePlayerMatch() {
                   kPlayerNumberColumn + 1);
   PlayerRecord player;
   ComputerRecord computer;
+  const MatchViewScope view(&player, nullptr, &computer);
   do {
     PlayOneMatchAgainstMachine(player, computer);
   } while (AskPlayAgain(1) != 'N');
@@ -80,6 +97,7 @@ void PlayTwoPlayerMatch() {
   DrawMatchScreen();
   PlayerRecord first;
   PlayerRecord second;
+  const MatchViewScope view(&first, &second, nullptr);
   do {
     PlayOneMatchBetweenPlayers(first, second);
   } while (AskPlayAgain(2) != 'N');
