@@ -14,7 +14,7 @@
 #include "rules/placement.h"
 #include "rules/random.h"
 #include "scores/high_scores.h"
-#include "tests/scores/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/fleet_keys.h"
 #include "tests/support/screen_test.h"
 

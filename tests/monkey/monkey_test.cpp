@@ -40,7 +40,7 @@
 #include "rules/fleet_model.h"
 #include "rules/random.h"
 #include "scores/high_scores.h"
-#include "tests/scores/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/screen_test.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/scores/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/screen_test.h"
 
 namespace {

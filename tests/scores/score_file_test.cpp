@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/scores/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
