@@ -189,6 +189,14 @@ std::uint8_t ConsoleReadKey() {
   return code;
 }
 
+std::uint8_t ReadAnswerKey(std::uint8_t first, std::uint8_t second, int column, int row) {
+  for (;;) {
+    if (column > 0) ConsoleGoto(column, row);
+    const std::uint8_t key = UpperCase(ConsoleReadKey());
+    if (key == first || key == second) return key;
+  }
+}
+
 bool ConsoleKeyWaiting() {
   if (model.keys.empty()) Pump(0, false);
   return !model.keys.empty();

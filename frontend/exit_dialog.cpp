@@ -41,12 +41,7 @@ MenuSelection ConfirmExit() {
     ConsoleGoto(12, line.row);
     ConsoleWrite(line.text);
   }
-  std::uint8_t answer;
-  do {
-    ConsoleGoto(1, 50);
-    answer = UpperCase(ConsoleReadKey());
-  } while (answer != 'S' && answer != 'N');
-  if (answer == 'N') return kExitItem;
+  if (ReadAnswerKey('S', 'N', 1, 50) == 'N') return kExitItem;
   SetColor(MakeColor(7, 0));
   ConsoleClear();
   ConsoleWriteLine(kFarewell);

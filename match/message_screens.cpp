@@ -88,10 +88,5 @@ std::uint8_t AskPlayAgain(std::uint8_t players) {
   const std::string frame = Frame(question.size());
   WriteBox(kLeft, 19, {stars, frame, question, frame, stars});
   WriteBox(kLeft, 25, {kBoxEdges, kBoxSides, kChoices, kBoxSides, kBoxEdges});
-  std::uint8_t answer;
-  do {
-    ConsoleGoto(1, kPromptRow);
-    answer = UpperCase(ConsoleReadKey());
-  } while (answer != 'S' && answer != 'N');
-  return answer;
+  return ReadAnswerKey('S', 'N', 1, kPromptRow);
 }

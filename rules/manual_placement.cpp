@@ -51,14 +51,6 @@ void Refuse(std::string_view text) {
   ConsoleReadKey();
 }
 
-// Reads key codes, upper-cased, until one of the two answers comes.
-std::uint8_t ReadAnswer(std::uint8_t first, std::uint8_t second) {
-  for (;;) {
-    const std::uint8_t key = UpperCase(ConsoleReadKey());
-    if (key == first || key == second) return key;
-  }
-}
-
 // True when every class has all its ships on the board.
 bool FleetComplete(const Remaining& remaining) {
   for (int count : remaining)
@@ -104,7 +96,7 @@ void AskPosition(ShipList& list, int n) {
   ShipPlacement& ship = list[n - 1];
   for (;;) {
     Ask(kOrientationQuestion);
-    ship.orientation = ReadAnswer('H', 'V') == 'H' ? kHorizontal : kVertical;
+    ship.orientation = ReadAnswerKey('H', 'V') == 'H' ? kHorizontal : kVertical;
     ReadCoordinate(ship.row, ship.column);
     // A ship that would run off the board is pulled back so that it ends on the edge, silently.
     const int lastStart = kBoardSize + 1 - ship.length;
@@ -164,7 +156,7 @@ void PlaceFleetManually(Board& board, std::string_view name) {
     AskPosition(list, n);
     // The ship is not drawn before the question: the typed coordinate is still on row 49.
     Ask(kConfirmQuestion);
-    if (ReadAnswer('S', 'N') == 'S') {
+    if (ReadAnswerKey('S', 'N') == 'S') {
       WriteShip(board, list[n - 1]);
       --remaining[list[n - 1].length];
       ++n;

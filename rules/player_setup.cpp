@@ -39,11 +39,8 @@ void SetUpPlayer(PlayerRecord& player, std::uint8_t kind) {
   ConsoleClear();
   ConsoleGoto(1, kPromptRow);
   ConsoleWrite(kPlacementQuestion);
-  std::uint8_t answer = 0;
-  do {
-    ConsoleGoto(kAnswerColumn, kPromptRow);
-    answer = UpperCase(ConsoleReadKey());
-  } while (answer != 'A' && answer != 'M');
+  // The cursor goes back just after the question before every key.
+  const std::uint8_t answer = ReadAnswerKey('A', 'M', kAnswerColumn, kPromptRow);
 
   ClearBoard(player.board);
   if (answer == 'A')
