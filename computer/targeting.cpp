@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "rules/random.h"
-#include "rules/sink_test.h"
+#include "rules/shot_rule.h"
 
 namespace {
 
@@ -59,22 +59,12 @@ constexpr bool TableIsClosed() {
 }
 static_assert(TableIsClosed());
 
-enum class ShotResult { kMiss, kHit, kSunk };
-
-// Fires at a cell not yet shot; a sink lowers the player's ships afloat and sends the machine
-// back to hunting, leaving the anchor as it was.
+// Fires at a cell not yet shot; a sink sends the machine back to hunting, leaving the anchor as
+// it was.
 ShotResult FireAt(ComputerRecord& computer, PlayerRecord& player, int row, int column) {
-  CellCode& cell = At(player.board, row, column);
-  assert(!IsAlreadyShot(cell));
-  if (cell == Cell::kWater) {
-    cell = Cell::kShotWater;
-    return ShotResult::kMiss;
-  }
-  cell = static_cast<CellCode>(cell + Cell::kHitOffset);
-  if (!IsSunk(row, column, player.board)) return ShotResult::kHit;
-  --player.shipsAfloat;
-  computer.targetState = kHunting;
-  return ShotResult::kSunk;
+  const ShotResult result = FireShot(player.board, player.shipsAfloat, row, column);
+  if (result == ShotResult::kSunk) computer.targetState = kHunting;
+  return result;
 }
 
 // True when (row, column) is one of the board's cells.

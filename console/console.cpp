@@ -38,7 +38,8 @@ void LineFeed() {
 
 // Draws the code as its glyph at the cursor and advances it.
 void WriteGlyph(std::uint8_t code) {
-  CellAt(model.cursorColumn, model.cursorRow) = ConsoleCell{code, model.foreground, model.background};
+  CellAt(model.cursorColumn, model.cursorRow) =
+      ConsoleCell{code, model.foreground, model.background};
   // The wrap happens as soon as column 80 is written, so writing the last cell of the last row
   // scrolls at once.
   if (++model.cursorColumn > kConsoleColumns) {
@@ -187,14 +188,6 @@ std::uint8_t ConsoleReadKey() {
   std::uint8_t code = model.keys.front();
   model.keys.pop_front();
   return code;
-}
-
-std::uint8_t ReadAnswerKey(std::uint8_t first, std::uint8_t second, int column, int row) {
-  for (;;) {
-    if (column > 0) ConsoleGoto(column, row);
-    const std::uint8_t key = UpperCase(ConsoleReadKey());
-    if (key == first || key == second) return key;
-  }
 }
 
 bool ConsoleKeyWaiting() {

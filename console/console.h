@@ -13,8 +13,8 @@ class ConsoleBackend;
 
 inline constexpr int kConsoleColumns = 80;
 inline constexpr int kConsoleMaxRows = 50;
-inline constexpr int kStartupRows = 25;  // the console's mode at start-up and at the end
-inline constexpr int kGameRows = 50;     // the game mode
+inline constexpr int kStartupRows = 25;             // the console's mode at start-up and at the end
+inline constexpr int kGameRows = 50;                // the game mode
 inline constexpr std::size_t kReadLineLimit = 126;  // characters ConsoleReadLine accepts
 
 // Key codes of the PC keyboard that the screens test.
@@ -35,19 +35,10 @@ inline constexpr std::uint8_t kPageUp = 73;
 inline constexpr std::uint8_t kPageDown = 81;
 inline constexpr std::uint8_t kInsert = 82;
 inline constexpr std::uint8_t kDelete = 83;
-inline constexpr std::uint8_t kF1 = 59;   // F1-F10 are 59-68
+inline constexpr std::uint8_t kF1 = 59;  // F1-F10 are 59-68
 inline constexpr std::uint8_t kF11 = 133;
 inline constexpr std::uint8_t kF12 = 134;
 }  // namespace Key
-
-// Upper-cases a key code the way every dialogue does: only "a" to "z" change.
-constexpr std::uint8_t UpperCase(std::uint8_t code) {
-  return code >= 'a' && code <= 'z' ? static_cast<std::uint8_t>(code - 'a' + 'A') : code;
-}
-
-// Reads key codes without echo, upper-cased, until one is `first` or `second`, and returns it;
-// every other code is ignored. With a column and row the cursor is put there before each read.
-std::uint8_t ReadAnswerKey(std::uint8_t first, std::uint8_t second, int column = 0, int row = 0);
 
 struct ConsoleCell {
   std::uint8_t character;   // code page 437 code
@@ -57,10 +48,10 @@ struct ConsoleCell {
 
 struct ConsoleModel {
   std::array<ConsoleCell, kConsoleMaxRows * kConsoleColumns> cells;  // row by row
-  int rows = kStartupRows;        // 25 or 50: the rows of the current mode
-  int cursorColumn = 1;           // 1-80
-  int cursorRow = 1;              // 1-rows
-  std::uint8_t foreground = 7;    // current colours, used by every write
+  int rows = kStartupRows;      // 25 or 50: the rows of the current mode
+  int cursorColumn = 1;         // 1-80
+  int cursorRow = 1;            // 1-rows
+  std::uint8_t foreground = 7;  // current colours, used by every write
   std::uint8_t background = 0;
   std::uint8_t startForeground = 7;  // the colours at start-up, restored by a mode switch
   std::uint8_t startBackground = 0;

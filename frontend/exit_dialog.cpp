@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/screen_buffer.h"
+#include "dialogues/answer_keys.h"
 
 namespace {
 
@@ -14,15 +15,15 @@ struct DialogLine {
 
 constexpr std::string_view kStars = "********************************************************";
 constexpr std::string_view kFrame = "*                                                      *";
-constexpr std::string_view kBoxEdges =
-    "          **********                **********          ";
-constexpr std::string_view kBoxSides =
-    "          *        *                *        *          ";
+constexpr std::string_view kBoxEdges = "          **********                **********          ";
+constexpr std::string_view kBoxSides = "          *        *                *        *          ";
 
 constexpr DialogLine kDialog[] = {
     {19, kStars},
     {20, kFrame},
-    {21, "*   \xA8" "Estas seguro de que quieres salir del programa?   *"},
+    {21,
+     "*   \xA8"
+     "Estas seguro de que quieres salir del programa?   *"},
     {22, kFrame},
     {23, kStars},
     {25, kBoxEdges},

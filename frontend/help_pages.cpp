@@ -6,25 +6,9 @@
 
 #include "console/console.h"
 #include "console/screen_buffer.h"
-#include "frontend/title_screen.h"
+#include "frontend/author.h"
 
 namespace {
-
-// A text built at compile time from a fixed front part and the author's name.
-template <std::size_t N>
-struct JoinedText {
-  std::array<char, N> chars{};
-  constexpr std::string_view View() const { return {chars.data(), N}; }
-};
-
-// Returns `front` followed by the author's name, so the pages sign with the title screen's name.
-template <std::size_t N>
-constexpr JoinedText<N - 1 + kAuthorName.size()> WithAuthor(const char (&front)[N]) {
-  JoinedText<N - 1 + kAuthorName.size()> joined;
-  for (std::size_t i = 0; i + 1 < N; ++i) joined.chars[i] = front[i];
-  for (std::size_t i = 0; i < kAuthorName.size(); ++i) joined.chars[N - 1 + i] = kAuthorName[i];
-  return joined;
-}
 
 struct PageLine {
   int row;                // console row, 1-50

@@ -1,6 +1,7 @@
 #include "frontend/title_screen.h"
 
 #include "console/screen_buffer.h"
+#include "frontend/author.h"
 
 namespace {
 
@@ -10,8 +11,8 @@ constexpr ColorCode kItemColor = MakeColor(7, 1);
 constexpr ColorCode kHighlightColor = MakeColor(14, 1);
 
 // The 29-character credit in the bottom right corner.
-constexpr std::string_view kCredit = "Por el equipo Marzabelquintor";
-static_assert(kCredit.size() == 29);
+constexpr auto kCredit = WithAuthor<true>("Por el ");
+static_assert(kCredit.View().size() == 29);
 
 // A run of cells on one row, as the title screen's figures are drawn.
 struct Run {
@@ -55,13 +56,33 @@ struct ShipFigure {
 };
 
 constexpr ShipFigure kLeftShip = {
-    38, 11, 18, 17, 18, MakeColor(1, 7), MakeColor(1, 9),
+    38,
+    11,
+    18,
+    17,
+    18,
+    MakeColor(1, 7),
+    MakeColor(1, 9),
     {{41, 5, 25}, {42, 5, 24}, {43, 6, 23}, {44, 6, 22}, {45, 7, 21}, {46, 7, 20}},
-    MakeColor(8, 1), "USA", 7, 42, MakeColor(15, 1)};
+    MakeColor(8, 1),
+    "USA",
+    7,
+    42,
+    MakeColor(15, 1)};
 constexpr ShipFigure kRightShip = {
-    35, 63, 70, 63, 64, MakeColor(12, 7), MakeColor(12, 9),
+    35,
+    63,
+    70,
+    63,
+    64,
+    MakeColor(12, 7),
+    MakeColor(12, 9),
     {{38, 56, 76}, {39, 57, 76}, {40, 58, 75}, {41, 59, 75}, {42, 60, 74}, {43, 61, 74}},
-    MakeColor(8, 4), "URSS", 71, 39, MakeColor(14, 4)};
+    MakeColor(8, 4),
+    "URSS",
+    71,
+    39,
+    MakeColor(14, 4)};
 
 void DrawShip(const ShipFigure& ship) {
   HorizontalChars(' ', ship.deckColor, ship.deckLeft, ship.deckTop, ship.deckRight);
@@ -112,5 +133,5 @@ void DrawTitleScreen(MenuSelection highlight) {
   PutText("================", MakeColor(14, 1), 33, 9);
   DrawStarBox(26, 14, 55, 33, MakeColor(7, 0), MakeColor(7, 2));
   for (const MenuItem& item : kMenuItems) DrawMenuItem(item.value, item.value == highlight);
-  PutText(kCredit, MakeColor(2, 0), 48, 46);
+  PutText(kCredit.View(), MakeColor(2, 0), 48, 46);
 }

@@ -18,12 +18,9 @@ struct MenuItem {
 };
 
 inline constexpr MenuItem kMenuItems[] = {
-    {1, " 1 Jugador  ", 35, 17},   {2, " 2 Jugadores  ", 34, 19}, {3, " Puntuaciones ", 34, 21},
-    {4, " Ayuda  ", 37, 23},       {5, " Creditos ", 36, 25},     {kExitItem, " Salir  ", 37, 30},
+    {1, " 1 Jugador  ", 35, 17}, {2, " 2 Jugadores  ", 34, 19}, {3, " Puntuaciones ", 34, 21},
+    {4, " Ayuda  ", 37, 23},     {5, " Creditos ", 36, 25},     {kExitItem, " Salir  ", 37, 30},
 };
-
-// Who made the game, as the title screen, the help page and the farewell sign it.
-inline constexpr std::string_view kAuthorName = "Equipo Marzabelquintor";
 
 // Draws the whole title screen into the ScreenBuffer (and blanks the console); the item whose
 // value equals `highlight` is highlighted. Does not flush.

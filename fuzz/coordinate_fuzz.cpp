@@ -10,8 +10,8 @@
 
 #include "console/console.h"
 #include "console/scripted_backend.h"
+#include "dialogues/coordinate_entry.h"
 #include "fuzz/console_checks.h"
-#include "rules/coordinate_entry.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include "match/match_loops.h"
 
+#include "board/match_screen.h"
 #include "computer/targeting.h"
 #include "console/screen_buffer.h"
-#include "match/match_screen.h"
+#include "dialogues/player_setup.h"
+#include "dialogues/shot_turn.h"
 #include "match/message_screens.h"
 #include "rules/fleet_model.h"
 #include "rules/placement.h"
-#include "rules/player_setup.h"
 #include "rules/random.h"
-#include "rules/shot_turn.h"
 #include "scores/high_scores.h"
 
 namespace {
@@ -26,15 +26,6 @@ struct MatchViewScope {
   MatchViewScope(const MatchViewScope&) = delete;
   MatchViewScope& operator=(const MatchViewScope&) = delete;
 };
-
-constexpr ColorCode kPlayerNumberColor = MakeColor(11, 0);
-constexpr int kPlayerNumberColumn = 17;  // in the player box's title, after "Jugador "
-constexpr int kBoxTitleRow = 40;
-
-// Names the player whose fleet or turn comes next in the player box's title.
-void ShowPlayerNumber(std::string_view number) {
-  PutText(number, kPlayerNumberColor, kPlayerNumberColumn, kBoxTitleRow);
-}
 
 // One match against the machine, from set-up to the result; records the player's win.
 void PlayOneMatchAgainstMachine(PlayerRecord& player, ComputerRecord& computer) {
@@ -82,8 +73,7 @@ void PlayOnePlayerMatch() {
   SeedRandomFromClock();  // once per call, not once per match
   DrawMatchScreen();
   // No player number in a one-player match: the box's top line runs on after "Jugador".
-  HorizontalChars(196, MakeColor(10, 0), kPlayerNumberColumn, kBoxTitleRow,
-                  kPlayerNumberColumn + 1);
+  HidePlayerNumber();
   PlayerRecord player;
   ComputerRecord computer;
   const MatchViewScope view(&player, nullptr, &computer);

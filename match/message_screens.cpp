@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "board/match_screen.h"
 #include "console/console.h"
 #include "console/screen_buffer.h"
+#include "dialogues/answer_keys.h"
 
 namespace {
 
 constexpr int kPromptRow = 50;
-constexpr int kPlayerNumberColumn = 17;  // the second blank after "Jugador" in the player box
-constexpr int kPlayerNumberRow = 40;
 
 // A full row of asterisks as wide as the box.
 std::string Stars(std::size_t width) { return std::string(width, '*'); }
@@ -69,7 +69,7 @@ void HandOverTurn(std::uint8_t finished) {
   const std::string frame = Frame(leave.size());
   WriteBox(kLeft, 22, {stars, frame, leave, ready});
   // The match screen's player box names the next shooter from the next flush on.
-  PutText(first ? "2" : "1", MakeColor(11, 0), kPlayerNumberColumn, kPlayerNumberRow);
+  ShowPlayerNumber(first ? "2" : "1");
   WriteBox(kLeft, 26, {frame, stars});
   ConsoleGoto(1, kPromptRow);
   ConsoleReadKey();
@@ -77,8 +77,10 @@ void HandOverTurn(std::uint8_t finished) {
 
 std::uint8_t AskPlayAgain(std::uint8_t players) {
   constexpr int kLeft = 20;
-  const std::string_view question = players == 1 ? "*   \xA8" "Quieres jugar otra partida mas?   *"
-                                                 : "*   \xA8" "Quieren jugar otra partida mas?   *";
+  const std::string_view question = players == 1 ? "*   \xA8"
+                                                   "Quieres jugar otra partida mas?   *"
+                                                 : "*   \xA8"
+                                                   "Quieren jugar otra partida mas?   *";
   constexpr std::string_view kBoxEdges = "   **********              **********   ";
   constexpr std::string_view kBoxSides = "   *        *              *        *   ";
   constexpr std::string_view kChoices = "   *   Si   *              *   No   *   ";

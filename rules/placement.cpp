@@ -90,3 +90,22 @@ void SetUpComputer(ComputerRecord& computer) {
   ClearBoard(computer.board);
   PlaceFleetAutomatically(computer.board);
 }
+
+bool HasClearPosition(const ShipList& list, int n, int length) {
+  ShipList trial = list;
+  ShipPlacement& ship = trial[n - 1];
+  ship.length = static_cast<std::uint8_t>(length);
+  for (std::uint8_t orientation : {kHorizontal, kVertical}) {
+    ship.orientation = orientation;
+    const int lastRow = orientation == kVertical ? kBoardSize + 1 - length : kBoardSize;
+    const int lastColumn = orientation == kHorizontal ? kBoardSize + 1 - length : kBoardSize;
+    for (int row = 1; row <= lastRow; ++row) {
+      for (int column = 1; column <= lastColumn; ++column) {
+        ship.row = static_cast<std::uint8_t>(row);
+        ship.column = static_cast<std::uint8_t>(column);
+        if (IsPlacementClear(trial, n)) return true;
+      }
+    }
+  }
+  return false;
+}

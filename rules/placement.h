@@ -27,6 +27,10 @@ using ShipList = std::array<ShipPlacement, kFleetShips>;
 // the board.
 bool IsPlacementClear(const ShipList& list, int n);
 
+// True when a ship of `length` cells, as ship n (1-10) of `list`, has at least one position on the
+// board, in either orientation, that keeps clear of ships 1 to n - 1.
+bool HasClearPosition(const ShipList& list, int n, int length);
+
 // Writes the code of a ship's class and orientation into each of its cells.
 void WriteShip(Board& board, const ShipPlacement& ship);
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "rules/random.h"
-#include "tests/rules/board_cells.h"
+#include "tests/support/board_cells.h"
 #include "tests/support/screen_test.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/author.h"
 #include "frontend/main_menu.h"
-#include "frontend/title_screen.h"
 #include "tests/support/screen_test.h"
 
 namespace {

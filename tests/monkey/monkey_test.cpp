@@ -34,6 +34,7 @@
 #include "console/console.h"
 #include "console/console_backend.h"
 #include "console/end_program.h"
+#include "dialogues/answer_keys.h"
 #include "frontend/main_menu.h"
 #include "frontend/title_screen.h"
 #include "match/match_loops.h"

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "tests/rules/board_cells.h"
+#include "tests/support/board_cells.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rules/shot_turn.h"
+#include "dialogues/shot_turn.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/rules/board_cells.h"
+#include "tests/support/board_cells.h"
 #include "tests/support/screen_test.h"
 
 namespace {

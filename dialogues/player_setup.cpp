@@ -1,11 +1,12 @@
-#include "rules/player_setup.h"
+#include "dialogues/player_setup.h"
 
 #include <array>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/screen_buffer.h"
-#include "rules/manual_placement.h"
+#include "dialogues/answer_keys.h"
+#include "dialogues/manual_placement.h"
 #include "rules/placement.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "rules/player_setup.h"
+#include "dialogues/player_setup.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "match/match_screen.h"
+#include "board/match_screen.h"
 #include "rules/placement.h"
 #include "rules/random.h"
-#include "tests/rules/board_cells.h"
+#include "tests/support/board_cells.h"
 #include "tests/support/fleet_keys.h"
 #include "tests/support/screen_test.h"
 

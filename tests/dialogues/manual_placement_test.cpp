@@ -1,12 +1,12 @@
-#include "rules/manual_placement.h"
+#include "dialogues/manual_placement.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "match/match_screen.h"
-#include "tests/rules/board_cells.h"
+#include "board/match_screen.h"
+#include "tests/support/board_cells.h"
 #include "tests/support/fleet_keys.h"
 #include "tests/support/screen_test.h"
 

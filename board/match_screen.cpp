@@ -1,4 +1,4 @@
-#include "match/match_screen.h"
+#include "board/match_screen.h"
 
 #include <cstdint>
 #include <string>
@@ -27,10 +27,19 @@ constexpr int kTitleFirstRow = 8;  // one letter every second row from here
 constexpr int kTitleLeftColumn = 3;
 constexpr int kTitleRightColumn = 78;
 
-constexpr int kShotsShift = 36;      // the shots board is the own board moved right this far
-constexpr int kLabelRow = 5;         // the column numbers above both boards
-constexpr int kRowLabelColumn = 6;   // the row letters left of the own board
-constexpr int kCellSize = 3;         // a board cell is a block of 3 x 3 characters
+// The player box's fields.
+constexpr ColorCode kBoxFieldColor = MakeColor(10, 0);  // the name and the shot count
+constexpr int kNameColumn = 9;
+constexpr int kNameRow = 42;
+constexpr int kCountColumn = 22;  // after "Disparos:"
+constexpr int kCountRow = 44;
+constexpr int kPlayerNumberColumn = 17;  // in the box's title, after "Jugador "
+constexpr int kBoxTitleRow = 40;
+
+constexpr int kShotsShift = 36;     // the shots board is the own board moved right this far
+constexpr int kLabelRow = 5;        // the column numbers above both boards
+constexpr int kRowLabelColumn = 6;  // the row letters left of the own board
+constexpr int kCellSize = 3;        // a board cell is a block of 3 x 3 characters
 
 // Colours of a board cell, by what the viewer may know of it.
 constexpr int kWaterForeground = 0;      // untouched water, and unhit ships the shooter can't see
@@ -73,10 +82,10 @@ void DrawBoardFrame(std::string_view heading, int shift) {
 
 // Draws the box that the shooting turn fills with the player's name and shot count.
 void DrawPlayerBox() {
-  DrawBox(7, 40, 26, 46);
-  // Columns 17 and 18 are the blanks the match loop overwrites with the player's number or
-  // with two more line characters.
-  PutText(" Jugador   ", kHeadingColor, 8, 40);
+  DrawBox(7, kBoxTitleRow, 26, 46);
+  // Columns 17 and 18 are the blanks that the player's number or two more line characters
+  // overwrite.
+  PutText(" Jugador   ", kHeadingColor, 8, kBoxTitleRow);
   PutText("Disparos:", kShotsColor, 12, 44);
 }
 
@@ -138,3 +147,24 @@ void DrawMatchScreen() {
 void DrawOwnBoard(const Board& board) { DrawBoard(board, 0, true); }
 
 void DrawShotsBoard(const Board& board) { DrawBoard(board, kShotsShift, false); }
+
+void ShowPlayerName(std::string_view name) {
+  PutText(std::string(kNameLength, ' '), kBoxFieldColor, kNameColumn, kNameRow);
+  // The field holds 16 characters; a longer text would run over the box's right edge.
+  PutText(name.substr(0, kNameLength), kBoxFieldColor, kNameColumn, kNameRow);
+}
+
+void ShowShotCount(int shots) {
+  std::string text = std::to_string(shots);
+  if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
+  PutText(text, kBoxFieldColor, kCountColumn, kCountRow);
+}
+
+void ShowPlayerNumber(std::string_view number) {
+  PutText(number, kHeadingColor, kPlayerNumberColumn, kBoxTitleRow);
+}
+
+void HidePlayerNumber() {
+  HorizontalChars(kHorizontalLine, kLineColor, kPlayerNumberColumn, kBoxTitleRow,
+                  kPlayerNumberColumn + 1);
+}

@@ -1,4 +1,4 @@
-#include "match/match_screen.h"
+#include "board/match_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -172,8 +172,8 @@ struct CellColorCase {
 
 // Codes a board holds.
 constexpr CellColorCase kBoardCodes[] = {
-    {0, 0, 0},   {1, 8, 0},   {2, 8, 0},   {3, 8, 0},   {4, 8, 0},   {6, 8, 0},
-    {7, 8, 0},   {8, 8, 0},   {9, 9, 9},   {11, 12, 12}, {12, 12, 12}, {13, 12, 12},
+    {0, 0, 0},    {1, 8, 0},    {2, 8, 0},    {3, 8, 0},    {4, 8, 0},    {6, 8, 0},
+    {7, 8, 0},    {8, 8, 0},    {9, 9, 9},    {11, 12, 12}, {12, 12, 12}, {13, 12, 12},
     {14, 12, 12}, {16, 12, 12}, {17, 12, 12}, {18, 12, 12},
 };
 // Codes no board holds, drawn by the ranges the turns test: 5 as a ship, 15 as a hit, and 10
@@ -197,8 +197,8 @@ void ExpectBoardColors(const std::vector<CellColorCase>& cases, bool own) {
       At(board, y, x) = cell.code;
       const int left = own ? 3 * x + 5 : 3 * x + 41;
       for (int r = 0; r < 3; ++r)
-        blocks.push_back({left, 3 * y + 4 + r, Repeat('\xDB', 3),
-                          MakeColor(own ? cell.own : cell.shots, 0)});
+        blocks.push_back(
+            {left, 3 * y + 4 + r, Repeat('\xDB', 3), MakeColor(own ? cell.own : cell.shots, 0)});
     }
   if (own)
     DrawOwnBoard(board);

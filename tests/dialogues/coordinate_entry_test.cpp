@@ -1,4 +1,4 @@
-#include "rules/coordinate_entry.h"
+#include "dialogues/coordinate_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ std::string PaddedRow(const std::string& text) {
 }
 
 struct ReplyCase {
-  std::string typed;      // the line typed before Enter
-  int row;                // the cell it names; 0 when it is refused or ignored
+  std::string typed;  // the line typed before Enter
+  int row;            // the cell it names; 0 when it is refused or ignored
   int column;
   std::string complaint;  // row 50 while the refusal waits for its key; empty: no complaint
 };
@@ -71,7 +71,7 @@ TEST_F(CoordinateEntryTest, AcceptsOnlyCellsOfTheBoardAndComplainsAboutTheReplyA
       {"   ", 0, 0, "   " + bad},
       {"A$", 0, 0, "A$" + bad},
       {"@5", 0, 0, "@5" + bad},  // the character before A
-      {"", 0, 0, ""},  // Enter alone: asked again at once
+      {"", 0, 0, ""},            // Enter alone: asked again at once
   };
   for (const ReplyCase& reply : cases) {
     SCOPED_TRACE("typed \"" + reply.typed + "\"");
@@ -125,7 +125,7 @@ TEST_F(CoordinateEntryTest, AcceptsOnlyCellsOfTheBoardAndComplainsAboutTheReplyA
 TEST_F(CoordinateEntryTest, AnArrowKeyDismissesAComplaintWithItsFirstCode) {
   keys.Type("K3\r");
   keys.TypeExtended(Key::kUp);  // Up is 0 and then 72, the code of "H"
-  keys.Type("C4\r");           // so the next reply reads "HC4"
+  keys.Type("C4\r");            // so the next reply reads "HC4"
   std::string complaintShown;
   keys.onPresent = [&](const ConsoleModel&, long) {
     if (ConsoleText(4, 50, 4) == " es ") complaintShown = ConsoleText(1, 50, 3);

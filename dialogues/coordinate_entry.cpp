@@ -1,16 +1,17 @@
-#include "rules/coordinate_entry.h"
+#include "dialogues/coordinate_entry.h"
 
 #include <limits>
 #include <string>
 
 #include "console/console.h"
 #include "console/screen_buffer.h"
+#include "dialogues/answer_keys.h"
 #include "rules/fleet_model.h"
 
 namespace {
 
-constexpr int kQuestionRow = 49;   // the question and the echoed reply
-constexpr int kComplaintRow = 50;  // the complaint about a bad reply
+constexpr int kQuestionRow = 49;         // the question and the echoed reply
+constexpr int kComplaintRow = 50;        // the complaint about a bad reply
 constexpr std::size_t kReplyLength = 3;  // a row letter and up to two digits
 constexpr std::string_view kQuestion = "Meta las coordenadas (Ejemplo: A10): ";
 constexpr std::string_view kComplaint = " es una coordenada erronea...";

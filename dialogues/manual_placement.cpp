@@ -1,23 +1,19 @@
-#include "rules/manual_placement.h"
+#include "dialogues/manual_placement.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "board/match_screen.h"
 #include "console/console.h"
 #include "console/screen_buffer.h"
-#include "match/match_screen.h"
-#include "rules/coordinate_entry.h"
+#include "dialogues/answer_keys.h"
+#include "dialogues/coordinate_entry.h"
 
 namespace {
 
-constexpr ColorCode kDialogueColor = MakeColor(14, 0);   // yellow on black
-constexpr ColorCode kPlayerBoxColor = MakeColor(10, 0);  // light green on black
+constexpr ColorCode kDialogueColor = MakeColor(14, 0);  // yellow on black
 constexpr int kPromptRow = 50;
-constexpr int kNameColumn = 9;  // the name field of the player box
-constexpr int kNameRow = 42;
-constexpr int kShotsColumn = 22;  // the shots field, after "Disparos:"
-constexpr int kShotsRow = 44;
 
 // clang-format off
 constexpr std::string_view kClassQuestion =
@@ -111,31 +107,10 @@ void AskPosition(ShipList& list, int n) {
 
 }  // namespace
 
-bool HasClearPosition(const ShipList& list, int n, int length) {
-  ShipList trial = list;
-  ShipPlacement& ship = trial[n - 1];
-  ship.length = static_cast<std::uint8_t>(length);
-  for (std::uint8_t orientation : {kHorizontal, kVertical}) {
-    ship.orientation = orientation;
-    const int lastRow = orientation == kVertical ? kBoardSize + 1 - length : kBoardSize;
-    const int lastColumn = orientation == kHorizontal ? kBoardSize + 1 - length : kBoardSize;
-    for (int row = 1; row <= lastRow; ++row) {
-      for (int column = 1; column <= lastColumn; ++column) {
-        ship.row = static_cast<std::uint8_t>(row);
-        ship.column = static_cast<std::uint8_t>(column);
-        if (IsPlacementClear(trial, n)) return true;
-      }
-    }
-  }
-  return false;
-}
-
 void PlaceFleetManually(Board& board, std::string_view name) {
   ConsoleClear();
-  PutText(std::string(kNameLength, ' '), kPlayerBoxColor, kNameColumn, kNameRow);
-  // The field holds 16 characters; a longer text would run over the box's right edge.
-  PutText(name.substr(0, kNameLength), kPlayerBoxColor, kNameColumn, kNameRow);
-  PutText("  0", kPlayerBoxColor, kShotsColumn, kShotsRow);
+  ShowPlayerName(name);
+  ShowShotCount(0);
   // The left frame may still show an earlier fleet (the other player's, or the last match's).
   ShowBoard(board);
 
