@@ -1,4 +1,6 @@
-// Marzabelquintor: takes over the terminal, loads the high scores and runs the menu.
+// Marzabelquintor: reads the command line, then takes over the terminal, loads the high scores
+// and runs the menu. --help, --version and a bad option are answered without the terminal.
+#include <cstdio>
 #include <string>
 
 #include "console/console.h"
@@ -6,9 +8,28 @@
 #include "console/end_program.h"
 #include "frontend/exit_dialog.h"
 #include "frontend/main_menu.h"
+#include "frontend/options.h"
 #include "scores/high_scores.h"
 
-int main() {
+namespace {
+
+// Writes `text` to `stream` whole; 0 when it got there, 1 (with a line on stderr) when not.
+int Say(std::FILE* stream, const std::string& text) {
+  if (std::fputs(text.c_str(), stream) >= 0 && std::fflush(stream) == 0) return 0;
+  std::fputs("marzabelquintor: no se pudo escribir la respuesta\n", stderr);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParsedOptions parsed = ParseOptions(argc, argv, Edition::kTerminal);
+  if (!parsed.error.empty()) {
+    Say(stderr, UsageErrorText(parsed.error, Edition::kTerminal));
+    return kUsageStatus;
+  }
+  if (parsed.options.help) return Say(stdout, UsageText(Edition::kTerminal));
+  if (parsed.options.version) return Say(stdout, VersionText());
   ConsoleAttach(CursesBackend::Start());
   LoadHighScores();
   MainMenu();

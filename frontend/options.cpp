@@ -1,0 +1,247 @@
+// The command line: a table of the options, each with the edition it belongs to and whether it
+// takes a value. The texts are plain ASCII, since they go to whatever locale the terminal has.
+#include "frontend/options.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+enum class OptionId { kHelp, kVersion, kNoResize, kScale, kHost, kJoin };
+enum class Takes { kNothing, kOptionalValue, kValue };
+enum class Belongs { kBoth, kTerminal, kWindow };
+
+struct OptionSpec {
+  std::string_view name;  // with its leading "--"
+  OptionId id;
+  Takes takes;
+  Belongs belongs;
+  std::string_view value;  // the value's name in the usage and in complaints
+  std::string_view usage;  // what the option does, for --help
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--help", OptionId::kHelp, Takes::kNothing, Belongs::kBoth, "",
+     "muestra esta ayuda y termina"},
+    {"--version", OptionId::kVersion, Takes::kNothing, Belongs::kBoth, "",
+     "muestra la version y la licencia y termina"},
+    {"--no-resize", OptionId::kNoResize, Takes::kNothing, Belongs::kTerminal, "",
+     "no pide al terminal que pase a 80 x 50"},
+    {"--scale", OptionId::kScale, Takes::kValue, Belongs::kWindow, "N",
+     "agranda N veces, de 1 a 16 (sin ella, lo que quepa)"},
+    {"--host", OptionId::kHost, Takes::kOptionalValue, Belongs::kTerminal, "[PUERTO]",
+     "espera a un rival en el PUERTO (6437 si no se da)"},
+    {"--join", OptionId::kJoin, Takes::kValue, Belongs::kTerminal, "MAQUINA[:PUERTO]",
+     "juega contra quien espera en MAQUINA ([IPv6]:PUERTO)"},
+};
+
+constexpr std::size_t kMaxShown = 40;      // bytes of a bad value repeated in a complaint
+constexpr std::size_t kMaxHostName = 253;  // the longest name DNS allows
+constexpr std::size_t kMaxV6Address = 64;  // an IPv6 address with a zone, generously
+
+std::string_view ProgramName(Edition edition) {
+  return edition == Edition::kWindow ? "marzabelquintor-sdl" : "marzabelquintor";
+}
+
+bool BelongsTo(Belongs belongs, Edition edition) {
+  return belongs == Belongs::kBoth ||
+         (belongs == Belongs::kTerminal) == (edition == Edition::kTerminal);
+}
+
+// A value from the command line as it may be repeated on the terminal: printable ASCII only,
+// anything else shown as '?', and cut short when long.
+std::string Shown(std::string_view text) {
+  std::string shown = "'";
+  for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    shown += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+  }
+  return shown + (text.size() > kMaxShown ? "...'" : "'");
+}
+
+// A whole number from `low` to `high` written in decimal digits alone, or nothing.
+std::optional<int> NumberIn(std::string_view text, int low, int high) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int number = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + (digit - '0');
+  }
+  if (number < low || number > high) return std::nullopt;
+  return number;
+}
+
+bool IsAsciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A host name or an IPv4 address: letters, digits, dots and hyphens, not starting with a hyphen.
+bool IsHostName(std::string_view text) {
+  if (text.empty() || text.size() > kMaxHostName || text.front() == '-') return false;
+  for (char c : text) {
+    if (!IsAsciiAlnum(c) && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
+// An IPv6 address, perhaps with a zone after '%': only the characters one can hold.
+bool IsV6Address(std::string_view text) {
+  if (text.size() < 2 || text.size() > kMaxV6Address || text.find(':') == std::string_view::npos) {
+    return false;
+  }
+  for (char c : text) {
+    if (!IsAsciiAlnum(c) && c != ':' && c != '.' && c != '%') return false;
+  }
+  return true;
+}
+
+// Splits HOST, HOST:PORT, [V6], [V6]:PORT or a bare V6 address (without a port, since its
+// colons would be ambiguous) into `options`; false when the text is none of these.
+bool ReadJoinTarget(std::string_view text, Options& options) {
+  std::string_view host = text;
+  std::string_view port;
+  bool v6 = false;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    host = text.substr(1, close - 1);
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port = rest.substr(1);
+      if (port.empty()) return false;
+    }
+    v6 = true;
+  } else if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
+    if (text.find(':', colon + 1) != std::string_view::npos) {
+      v6 = true;
+    } else {
+      host = text.substr(0, colon);
+      port = text.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+  }
+  if (!(v6 ? IsV6Address(host) : IsHostName(host))) return false;
+  if (!port.empty()) {
+    const std::optional<int> number = NumberIn(port, 1, 65535);
+    if (!number) return false;
+    options.port = static_cast<std::uint16_t>(*number);
+  }
+  options.joinHost = std::string(host);
+  return true;
+}
+
+// Applies one option with its value (empty when it has none); returns the complaint, if any.
+std::string Apply(const OptionSpec& spec, std::string_view value, bool hasValue, Options& options) {
+  const std::string name(spec.name);
+  switch (spec.id) {
+    case OptionId::kHelp:
+      options.help = true;
+      return {};
+    case OptionId::kVersion:
+      options.version = true;
+      return {};
+    case OptionId::kNoResize:
+      options.noResize = true;
+      return {};
+    case OptionId::kScale:
+      if (const std::optional<int> scale = NumberIn(value, 1, 16)) {
+        options.scale = *scale;
+        return {};
+      }
+      return name + " pide un numero de 1 a 16, no " + Shown(value);
+    case OptionId::kHost:
+      options.host = true;
+      if (!hasValue) return {};
+      if (const std::optional<int> port = NumberIn(value, 1, 65535)) {
+        options.port = static_cast<std::uint16_t>(*port);
+        return {};
+      }
+      return name + " pide un puerto de 1 a 65535, no " + Shown(value);
+    case OptionId::kJoin:
+      options.join = true;
+      if (ReadJoinTarget(value, options)) return {};
+      return name + " pide MAQUINA, MAQUINA:PUERTO o [IPv6]:PUERTO (puerto de 1 a 65535), no " +
+             Shown(value);
+  }
+  return {};
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::string ParseInto(int argc, const char* const* argv, Edition edition, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+    if (argument.size() < 3 || argument.substr(0, 2) != "--") {
+      return argument.empty() || argument.front() != '-'
+                 ? "sobra el argumento " + Shown(argument) + "; el juego solo admite opciones"
+                 : "opcion desconocida: " + Shown(argument);
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    const OptionSpec* spec = FindOption(name);
+    if (spec == nullptr) return "opcion desconocida: " + Shown(name);
+    if (!BelongsTo(spec->belongs, edition)) {
+      return std::string(spec->name) + " solo existe en la edicion " +
+             (spec->belongs == Belongs::kWindow ? "en ventana (marzabelquintor-sdl)"
+                                                : "de terminal (marzabelquintor)");
+    }
+    bool hasValue = equals != std::string_view::npos;
+    std::string_view value = hasValue ? argument.substr(equals + 1) : std::string_view{};
+    // A separate value is the next argument unless that one looks like an option.
+    const bool nextIsValue = i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '-';
+    if (spec->takes == Takes::kNothing && hasValue) {
+      return std::string(spec->name) + " no lleva valor";
+    }
+    if (spec->takes != Takes::kNothing && !hasValue && nextIsValue) {
+      value = argv[++i];
+      hasValue = true;
+    }
+    if (spec->takes == Takes::kValue && !hasValue) {
+      return "a " + std::string(spec->name) + " le falta su valor, " + std::string(spec->value);
+    }
+    if (std::string error = Apply(*spec, value, hasValue, options); !error.empty()) return error;
+    if (options.help || options.version) return {};
+  }
+  if (options.host && options.join) return "--host y --join no pueden ir juntas";
+  return {};
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(int argc, const char* const* argv, Edition edition) {
+  ParsedOptions parsed;
+  parsed.error = ParseInto(argc, argv, edition, parsed.options);
+  return parsed;
+}
+
+std::string UsageText(Edition edition) {
+  const std::string program(ProgramName(edition));
+  std::string text = "Uso: " + program + " [OPCION]...\n";
+  text += edition == Edition::kWindow ? "Batalla naval en una ventana de 80 x 50 caracteres.\n"
+                                      : "Batalla naval para el terminal de texto (80 x 50).\n";
+  text += "\n";
+  for (const OptionSpec& spec : kOptions) {
+    if (!BelongsTo(spec.belongs, edition)) continue;
+    std::string left = "  " + std::string(spec.name);
+    if (!spec.value.empty()) left += " " + std::string(spec.value);
+    left.resize(std::max<std::size_t>(left.size() + 2, 27), ' ');
+    text += left + std::string(spec.usage) + "\n";
+  }
+  return text;
+}
+
+std::string VersionText() {
+  return "marzabelquintor " MARZA_VERSION
+         "\nLicencia GPLv3+: GNU GPL version 3 o posterior <https://gnu.org/licenses/gpl.html>\n";
+}
+
+std::string UsageErrorText(std::string_view error, Edition edition) {
+  const std::string program(ProgramName(edition));
+  return program + ": " + std::string(error) + "\nPruebe '" + program + " --help'.\n";
+}
