@@ -1,6 +1,7 @@
 #include "scores/high_scores.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "console/console.h"
@@ -37,13 +38,38 @@ void StoreName(HighScoreEntry& entry, std::string_view name) {
   std::copy_n(name.begin(), length, entry.name.begin());
 }
 
-// Writes the table over the first 288 bytes of the existing file.
+// Creates the file, which does not exist, holding `table`. A file that this call created but
+// could not fill is removed again: an empty or cut record would stop every later start.
+void CreateWithTable(const std::string& path, const HighScoreTable& table) {
+  int descriptor = -1;
+  EndOnFailure(CreateFile(path, descriptor), -1);
+  FileStatus status = WriteRecord(descriptor, EncodeHighScores(table));
+  const FileStatus closed = CloseFile(descriptor);
+  if (!status) status = closed;
+  if (status) RemoveFile(path);
+  EndOnFailure(status, -1);
+}
+
+// Opens the existing file and gives true with `descriptor` set; when there is no file it creates
+// one holding `table` and gives false. Any other failure ends the program: a file that is there
+// but cannot be opened now (unreadable, busy, not a regular file) is never replaced.
+bool OpenOrCreate(const std::string& path, const HighScoreTable& table, int& descriptor) {
+  const FileStatus opened = OpenExistingFile(path, descriptor);
+  if (opened && opened->number == ENOENT) {
+    CreateWithTable(path, table);
+    return false;
+  }
+  EndOnFailure(opened, -1);
+  return true;
+}
+
+// Writes the table over the first 288 bytes of the file; a file that has gone meanwhile is made
+// again, since the table in memory is then the only copy.
 void SaveHighScores(const HighScoreTable& table) {
   const std::string path = kHighScoreFileName;
   int descriptor = -1;
-  EndOnFailure(OpenExistingFile(path, descriptor), -1);
-  const HighScoreBytes bytes = EncodeHighScores(table);
-  EndOnFailure(WriteRecord(descriptor, bytes), descriptor);
+  if (!OpenOrCreate(path, table, descriptor)) return;
+  EndOnFailure(WriteRecord(descriptor, EncodeHighScores(table)), descriptor);
   EndOnFailure(CloseFile(descriptor), -1);
 }
 
@@ -103,17 +129,13 @@ bool InsertScore(HighScoreTable& table, std::string_view name, std::uint8_t shot
 void LoadHighScores() {
   const std::string path = kHighScoreFileName;
   int descriptor = -1;
-  if (!OpenExistingFile(path, descriptor)) {
-    HighScoreBytes bytes{};
-    EndOnFailure(ReadRecord(descriptor, bytes), descriptor);
-    highScores = DecodeHighScores(bytes);
-  } else {
-    // Whatever kept the file from opening (missing, unreadable, not a file), a fresh table is
-    // written in its place; if that cannot be done either, the program ends.
-    EndOnFailure(CreateFile(path, descriptor), -1);
+  if (!OpenOrCreate(path, PlaceholderTable(), descriptor)) {
     highScores = PlaceholderTable();
-    EndOnFailure(WriteRecord(descriptor, EncodeHighScores(highScores)), descriptor);
+    return;
   }
+  HighScoreBytes bytes{};
+  EndOnFailure(ReadRecord(descriptor, bytes), descriptor);
+  highScores = DecodeHighScores(bytes);
   EndOnFailure(CloseFile(descriptor), -1);
 }
 

@@ -47,11 +47,12 @@ HighScoreTable DecodeHighScores(std::span<const std::uint8_t, kHighScoreFileByte
 // entry drops out, and true is returned.
 bool InsertScore(HighScoreTable& table, std::string_view name, std::uint8_t shots);
 
-// Loads the table from "Puntos.dat"; a file that cannot be opened is created with the
-// placeholder table. Any other failure ends the program.
+// Loads the table from "Puntos.dat"; a missing file is created with the placeholder table. Any
+// other failure ends the program, the file left as it was.
 void LoadHighScores();
 // Records a winner's result (only the first 16 characters of the name) and saves the table at
-// once into the existing file; a result that does not qualify leaves the file untouched.
+// once into the existing file, or into a new one when the file has gone; a result that does not
+// qualify leaves the file untouched.
 void RecordScore(std::string_view name, std::uint8_t shots);
 // Shows the table on a cleared console and waits for one key. The ScreenBuffer is untouched.
 void ShowHighScores();

@@ -1,38 +1,74 @@
 #include "scores/score_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
 namespace {
 
+FileFaultHook faultHook = nullptr;
+
 // The failure of `operation` with the current errno.
 FileError Failure(FileOperation operation) { return FileError{operation, errno}; }
 
-}  // namespace
+// The failure the test hook puts in front of `operation`, if any.
+FileStatus InjectedFailure(FileOperation operation) {
+  if (faultHook == nullptr) return std::nullopt;
+  const int number = faultHook(operation);
+  if (number == 0) return std::nullopt;
+  return FileError{operation, number};
+}
 
-FileStatus OpenExistingFile(const std::string& path, int& descriptor) {
+// Opens `path` with `flags`, again when a signal cuts in; sets `descriptor` on success.
+FileStatus OpenWith(const std::string& path, int flags, FileOperation operation, int& descriptor) {
+  if (FileStatus injected = InjectedFailure(operation)) return injected;
   int opened;
   do {
-    opened = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    opened = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return Failure(FileOperation::kOpen);
+  if (opened < 0) return Failure(operation);
+  descriptor = opened;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void SetFileFaultHook(FileFaultHook hook) { faultHook = hook; }
+
+FileStatus OpenExistingFile(const std::string& path, int& descriptor) {
+  // Without O_NONBLOCK a FIFO would hold the open (or the read after it) until some other
+  // process wrote to it; on a regular file the flag changes nothing.
+  int opened = -1;
+  if (FileStatus failed = OpenWith(path, O_RDWR | O_NONBLOCK, FileOperation::kOpen, opened)) {
+    return failed;
+  }
+  struct stat status {};
+  FileStatus refused;
+  if (fstat(opened, &status) < 0) {
+    refused = Failure(FileOperation::kOpen);
+  } else if (!S_ISREG(status.st_mode)) {
+    refused = FileError{FileOperation::kOpen, kNotRegularFileError, -1, true};
+  }
+  if (refused) {
+    close(opened);
+    return refused;
+  }
   descriptor = opened;
   return std::nullopt;
 }
 
 FileStatus CreateFile(const std::string& path, int& descriptor) {
-  int opened;
-  do {
-    opened = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return Failure(FileOperation::kCreate);
-  descriptor = opened;
-  return std::nullopt;
+  // O_EXCL alone already refuses a symbolic link; O_NOFOLLOW says so at the call.
+  return OpenWith(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, FileOperation::kCreate,
+                  descriptor);
 }
 
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
 FileStatus ReadRecord(int descriptor, std::span<std::uint8_t> record) {
+  if (FileStatus injected = InjectedFailure(FileOperation::kRead)) return injected;
   // A regular file hands over the whole record at once; the loop only matters for reads that
   // a signal or a special file cuts into pieces.
   std::size_t done = 0;
@@ -51,6 +87,7 @@ FileStatus ReadRecord(int descriptor, std::span<std::uint8_t> record) {
 }
 
 FileStatus WriteRecord(int descriptor, std::span<const std::uint8_t> record) {
+  if (FileStatus injected = InjectedFailure(FileOperation::kWrite)) return injected;
   ssize_t put;
   do {
     put = write(descriptor, record.data(), record.size());
@@ -65,8 +102,9 @@ FileStatus WriteRecord(int descriptor, std::span<const std::uint8_t> record) {
 FileStatus CloseFile(int descriptor) {
   // On Linux the descriptor is released even when close reports EINTR, so that is no failure
   // (and closing again could close someone else's file).
+  const FileStatus injected = InjectedFailure(FileOperation::kClose);
   if (close(descriptor) < 0 && errno != EINTR) return Failure(FileOperation::kClose);
-  return std::nullopt;
+  return injected;
 }
 
 std::string_view OperationName(FileOperation operation) {
@@ -94,6 +132,8 @@ std::string DescribeFileError(const FileError& error, std::string_view path,
   if (error.transferred >= 0 && error.operation == FileOperation::kRead) {
     report += "el archivo es demasiado corto (se leyeron " + std::to_string(error.transferred) +
               " de " + expected + " bytes)";
+  } else if (error.notRegularFile) {
+    report += "no es un archivo normal";
   } else if (error.transferred >= 0) {
     report += "escritura incompleta (se escribieron " + std::to_string(error.transferred) + " de " +
               expected + " bytes)";

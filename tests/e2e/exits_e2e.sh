@@ -24,7 +24,7 @@ for signal in TERM HUP SEGV ABRT QUIT; do
   check_exit "SIG$signal" send "$status"
 done
 
-# A directory where the score file should be: the start-up open fails, the create fails too.
+# A directory where the score file should be: the start-up open fails and ends the game.
 rm -f "$WORK/Puntos.dat"
 mkdir "$WORK/Puntos.dat"
 tmx send-keys -t game "clear" Enter

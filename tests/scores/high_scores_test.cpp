@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "scores/score_file.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/screen_test.h"
 
@@ -202,8 +204,8 @@ TEST_F(HighScoresTest, ARecordedResultIsSavedAndReadBackByTheNextRun) {
   EXPECT_EQ(EntryName(highScores.entries[3]), "Nadie todavia");
 }
 
-// A result that does not qualify must not even open the file: with the file gone, an open
-// would end the program.
+// A result that does not qualify must not even open the file: with the file gone, a save would
+// make a new one.
 TEST_F(HighScoresTest, AResultThatDoesNotQualifyLeavesTheFileUnopened) {
   LoadHighScores();
   std::filesystem::remove("Puntos.dat");
@@ -243,8 +245,6 @@ TEST_F(HighScoresTest, BadFilesAtStartUp) {
        "(se leyeron 100 de 288 bytes)"},
       {"288 bytes of 0xFF", [&] { WriteBytes("Puntos.dat", ones); }, -1, ""},
       {"300 bytes", [&] { WriteBytes("Puntos.dat", longer); }, -1, ""},
-      {"a directory", [] { std::filesystem::create_directory("Puntos.dat"); }, 21,
-       "marzabelquintor: error de E/S 21 al crear \"Puntos.dat\": Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,7 +267,7 @@ TEST_F(HighScoresTest, BadFilesAtStartUp) {
 
 // The permission bits do not stop root, so the load runs in a child process that gives up root
 // first when it has it.
-TEST_F(HighScoresTest, AReadOnlyFileCannotBeRecreatedAndEndsTheProgram) {
+TEST_F(HighScoresTest, AReadOnlyFileEndsTheProgramAndStays) {
   WriteBytes("Puntos.dat", PlaceholderFile());
   ASSERT_EQ(chmod("Puntos.dat", 0444), 0);
   ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
@@ -286,19 +286,116 @@ TEST_F(HighScoresTest, AReadOnlyFileCannotBeRecreatedAndEndsTheProgram) {
   ASSERT_TRUE(WIFEXITED(waitStatus));
   EXPECT_EQ(WEXITSTATUS(waitStatus), EACCES);
   EXPECT_EQ(report,
-            "marzabelquintor: error de E/S 13 al crear \"Puntos.dat\": Permission denied\n");
+            "marzabelquintor: error de E/S 13 al abrir \"Puntos.dat\": Permission denied\n");
   EXPECT_EQ(ReadBytes("Puntos.dat"), PlaceholderFile());
 }
 
-TEST_F(HighScoresTest, AFileRemovedBeforeAWinEndsTheProgramAtTheSave) {
-  LoadHighScores();
-  std::filesystem::remove("Puntos.dat");
-  EXPECT_EQ(RunCapturing([] { RecordScore("Ana", 40); }), ENOENT);
-  EXPECT_EQ(report,
-            "marzabelquintor: error de E/S 2 al abrir \"Puntos.dat\": No such file or directory\n");
-  EXPECT_TRUE(keys.Restored());
-  // The save opens the file it expects to find; it never makes a new one.
-  EXPECT_FALSE(std::filesystem::exists("Puntos.dat"));
+// The failure the fault hook puts in front of the first call of one operation (0: none).
+FileOperation faultOperation = FileOperation::kOpen;
+int faultNumber = 0;
+int InjectOnce(FileOperation operation) {
+  if (operation != faultOperation) return 0;
+  return std::exchange(faultNumber, 0);
+}
+
+// What is under the name "Puntos.dat": "none", "fifo", "link to <target>", "directory", or
+// "file" and its bytes.
+std::string WhatIsThere(Bytes* bytes) {
+  struct stat status {};
+  if (lstat("Puntos.dat", &status) != 0) return "none";
+  if (S_ISFIFO(status.st_mode)) return "fifo";
+  if (S_ISDIR(status.st_mode)) return "directory";
+  if (S_ISLNK(status.st_mode)) return "link to " + std::filesystem::read_symlink("Puntos.dat").string();
+  *bytes = ReadBytes("Puntos.dat");
+  return "file";
+}
+
+// Opening, creating and recording over every kind of name: a passing failure or anything that
+// is no regular file ends the program and leaves it as it was; only a missing file is created,
+// and a created file that could not be filled is removed.
+TEST_F(HighScoresTest, OpenCreateAndRecordCases) {
+  const HighScoreTable good = TableWithShots(Range(30, 45));
+  HighScoreTable withAna = good;
+  InsertScore(withAna, "Ana", 40);
+  enum Step : std::uint8_t { kLoad, kRecord };  // kRecord loads `good` first, then records Ana
+  struct Case {
+    const char* what;
+    Step step;
+    std::function<void()> make;  // done before the step (for kRecord, after the load)
+    FileOperation faultAt;
+    int fault;  // the error number injected once at faultAt, 0 for none
+    int status;
+    std::string report;  // after "marzabelquintor: error de E/S "
+    std::string left;    // what WhatIsThere finds afterwards
+    Bytes bytes;         // the file's bytes when `left` is "file"
+  };
+  const auto keepGood = [&] { WriteBytes("Puntos.dat", AsBytes(good)); };
+  const auto remove = [] { std::filesystem::remove("Puntos.dat"); };
+  const auto fifo = [] { ASSERT_EQ(mkfifo("Puntos.dat", 0644), 0); };
+  const auto dangling = [] { std::filesystem::create_symlink("Lejos.dat", "Puntos.dat"); };
+  const auto directory = [] { std::filesystem::create_directory("Puntos.dat"); };
+  const auto none = [] {};
+  const std::string file = " \"Puntos.dat\": ";
+  const std::string notAFile = file + "no es un archivo normal";
+  const Case cases[] = {
+      {"missing", kLoad, none, FileOperation::kOpen, 0, -1, "", "file", PlaceholderFile()},
+      {"EIO at the open", kLoad, keepGood, FileOperation::kOpen, EIO, 5,
+       "5 al abrir" + file + "Input/output error", "file", AsBytes(good)},
+      {"EMFILE at the open", kLoad, keepGood, FileOperation::kOpen, EMFILE, 24,
+       "24 al abrir" + file + "Too many open files", "file", AsBytes(good)},
+      {"ESTALE at the open", kLoad, keepGood, FileOperation::kOpen, ESTALE, 116,
+       "116 al abrir" + file + "Stale file handle", "file", AsBytes(good)},
+      {"a FIFO", kLoad, fifo, FileOperation::kOpen, 0, 22, "22 al abrir" + notAFile, "fifo", {}},
+      {"a directory", kLoad, directory, FileOperation::kOpen, 0, 21,
+       "21 al abrir" + file + "Is a directory", "directory", {}},
+      {"a dangling link", kLoad, dangling, FileOperation::kOpen, 0, 17,
+       "17 al crear" + file + "File exists", "link to Lejos.dat", {}},
+      {"ENOSPC at the first write", kLoad, none, FileOperation::kWrite, ENOSPC, 28,
+       "28 al escribir" + file + "No space left on device", "none", {}},
+      {"EIO at the first close", kLoad, none, FileOperation::kClose, EIO, 5,
+       "5 al cerrar" + file + "Input/output error", "none", {}},
+      {"record: kept", kRecord, none, FileOperation::kOpen, 0, -1, "", "file", AsBytes(withAna)},
+      {"record: removed", kRecord, remove, FileOperation::kOpen, 0, -1, "", "file",
+       AsBytes(withAna)},
+      {"record: removed, ENOSPC", kRecord, remove, FileOperation::kWrite, ENOSPC, 28,
+       "28 al escribir" + file + "No space left on device", "none", {}},
+      {"record: EIO at the open", kRecord, none, FileOperation::kOpen, EIO, 5,
+       "5 al abrir" + file + "Input/output error", "file", AsBytes(good)},
+      {"record: now a FIFO", kRecord, [&] { remove();
+         fifo(); }, FileOperation::kOpen, 0, 22,
+       "22 al abrir" + notAFile, "fifo", {}},
+      {"record: now a dangling link", kRecord, [&] { remove();
+         dangling(); },
+       FileOperation::kOpen, 0, 17, "17 al crear" + file + "File exists", "link to Lejos.dat",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("Puntos.dat");
+    highScores = HighScoreTable{};
+    if (c.step == kRecord) {
+      keepGood();
+      LoadHighScores();
+    }
+    c.make();
+    faultOperation = c.faultAt;
+    faultNumber = c.fault;
+    SetFileFaultHook(InjectOnce);
+    const int status = RunCapturing(c.step == kLoad ? std::function<void()>(LoadHighScores)
+                                                    : [] { RecordScore("Ana", 40); });
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(report, c.report.empty() ? "" : "marzabelquintor: error de E/S " + c.report + "\n");
+    Bytes bytes;
+    EXPECT_EQ(WhatIsThere(&bytes), c.left);
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_FALSE(std::filesystem::exists("Lejos.dat"));
+    if (c.status == -1) {
+      EXPECT_EQ(AsBytes(highScores), c.bytes);
+    } else {
+      EXPECT_TRUE(keys.Restored());
+    }
+  }
 }
 
 class HighScoreScreenTest : public HighScoresTest {};

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,17 +42,40 @@ TEST_F(ScoreFileTest, OpenExistingNeverCreates) {
   EXPECT_FALSE(std::filesystem::exists("Puntos.dat"));
 }
 
-TEST_F(ScoreFileTest, OpenAndCreateFailOnADirectory) {
+TEST_F(ScoreFileTest, OpenFailsOnADirectoryAndCreateOnAnythingThere) {
   std::filesystem::create_directory("Puntos.dat");
   int descriptor = -1;
   FileStatus status = OpenExistingFile("Puntos.dat", descriptor);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->operation, FileOperation::kOpen);
   EXPECT_EQ(status->number, EISDIR);
-  status = CreateFile("Puntos.dat", descriptor);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->operation, FileOperation::kCreate);
-  EXPECT_EQ(status->number, EISDIR);
+  WriteBytes("Lleno.dat", CountingBytes(10));
+  std::filesystem::create_symlink("Lleno.dat", "Enlace.dat");
+  for (const char* path : {"Puntos.dat", "Lleno.dat", "Enlace.dat"}) {
+    SCOPED_TRACE(path);
+    status = CreateFile(path, descriptor);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->operation, FileOperation::kCreate);
+    EXPECT_EQ(status->number, EEXIST);
+  }
+  EXPECT_EQ(ReadBytes("Lleno.dat"), CountingBytes(10));
+  EXPECT_EQ(descriptor, -1);
+}
+
+// A FIFO, a device or a socket is refused at once, without waiting for a writer.
+TEST_F(ScoreFileTest, OpenRefusesWhatIsNoRegularFile) {
+  ASSERT_EQ(mkfifo("Puntos.dat", 0644), 0);
+  std::filesystem::create_symlink("/dev/null", "Nulo.dat");
+  for (const char* path : {"Puntos.dat", "Nulo.dat"}) {
+    SCOPED_TRACE(path);
+    int descriptor = -1;
+    const FileStatus status = OpenExistingFile(path, descriptor);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->operation, FileOperation::kOpen);
+    EXPECT_EQ(status->number, kNotRegularFileError);
+    EXPECT_TRUE(status->notRegularFile);
+    EXPECT_EQ(descriptor, -1);
+  }
 }
 
 TEST_F(ScoreFileTest, DescriptorsAreClosedOnExec) {
@@ -65,8 +89,7 @@ TEST_F(ScoreFileTest, DescriptorsAreClosedOnExec) {
   EXPECT_FALSE(CloseFile(created).has_value());
 }
 
-TEST_F(ScoreFileTest, CreateTruncatesAndTheRecordRoundTrips) {
-  WriteBytes("Puntos.dat", Bytes(1000, 0xAA));
+TEST_F(ScoreFileTest, CreateMakesAnEmptyFileAndTheRecordRoundTrips) {
   int descriptor = -1;
   ASSERT_FALSE(CreateFile("Puntos.dat", descriptor).has_value());
   EXPECT_EQ(std::filesystem::file_size("Puntos.dat"), 0u);
@@ -175,8 +198,10 @@ TEST(ScoreFileReport, NamesTheFileTheOperationAndTheNumber) {
        "marzabelquintor: error de E/S 13 al crear \"Puntos.dat\": Permission denied"},
       {{FileOperation::kOpen, ENOENT},
        "marzabelquintor: error de E/S 2 al abrir \"Puntos.dat\": No such file or directory"},
-      {{FileOperation::kCreate, EISDIR},
-       "marzabelquintor: error de E/S 21 al crear \"Puntos.dat\": Is a directory"},
+      {{FileOperation::kCreate, EEXIST},
+       "marzabelquintor: error de E/S 17 al crear \"Puntos.dat\": File exists"},
+      {{FileOperation::kOpen, kNotRegularFileError, -1, true},
+       "marzabelquintor: error de E/S 22 al abrir \"Puntos.dat\": no es un archivo normal"},
       {{FileOperation::kClose, EIO},
        "marzabelquintor: error de E/S 5 al cerrar \"Puntos.dat\": Input/output error"},
       {{FileOperation::kRead, kShortTransferError, 100},
