@@ -1,11 +1,13 @@
 // The one way out of the program.
 #pragma once
 
+#include <unistd.h>
+
 #include <string_view>
 
-// Restores the terminal, then prints `report` on stderr (when not empty), then ends the
-// process with `status`.
-[[noreturn]] void EndProgram(int status, std::string_view report = {});
+// Restores the terminal, then prints `report` (when not empty) on `stream`, standard error
+// unless another descriptor is given, then ends the process with `status`.
+[[noreturn]] void EndProgram(int status, std::string_view report = {}, int stream = STDERR_FILENO);
 
 // Tests replace the final exit so that a screen that ends the program can be checked; the hook
 // must not return. nullptr restores the real exit.

@@ -1,5 +1,7 @@
 // Marzabelquintor: reads the command line, then takes over the terminal, loads the high scores
 // and runs the menu. --help, --version and a bad option are answered without the terminal.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
   LoadHighScores();
   MainMenu();
   // The farewell was written on the game's screen, which the terminal leaves with the game;
-  // it is said again on the terminal's own screen so that the player can read it.
-  EndProgram(0, std::string(kFarewell) + "\n" + std::string(kSignature) + "\n");
+  // it is said again on the terminal's own screen so that the player can read it. It is no
+  // error, so it goes to standard output.
+  EndProgram(0, std::string(kFarewell) + "\n" + std::string(kSignature) + "\n", STDOUT_FILENO);
 }

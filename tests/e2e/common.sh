@@ -36,9 +36,10 @@ e2e_start() {
   sleep 0.3
 }
 
-# Runs the game in the pane; its exit status is printed after it ends.
+# Runs the game in the pane, with the redirections given (if any); its exit status is printed
+# after it ends.
 e2e_run() {
-  tmx send-keys -t game "clear; $BIN; echo \"EXIT=\$?\"" Enter
+  tmx send-keys -t game "clear; $BIN ${1:-}; echo \"EXIT=\$?\"" Enter
 }
 
 screen_text() { tmx capture-pane -p -t game; }
