@@ -61,8 +61,7 @@ FileStatus OpenExistingFile(const std::string& path, int& descriptor) {
 
 FileStatus CreateFile(const std::string& path, int& descriptor) {
   // O_EXCL alone already refuses a symbolic link; O_NOFOLLOW says so at the call.
-  return OpenWith(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, FileOperation::kCreate,
-                  descriptor);
+  return OpenWith(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, FileOperation::kCreate, descriptor);
 }
 
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }

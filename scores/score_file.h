@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr int kShortTransferError = EIO;     // error number of a short read or write
+inline constexpr int kShortTransferError = EIO;      // error number of a short read or write
 inline constexpr int kNotRegularFileError = EINVAL;  // error number of a name that is no file
 
 enum class FileOperation : std::uint8_t {

@@ -61,6 +61,17 @@ int ShotMarksOnConsole() {
   return marks;
 }
 
+// Shots that the first player's own board has taken so far (the machine's, in a one-player
+// match), read from the running loop's records: the machine's turns show nothing on screen.
+int ShotsReceived() {
+  const PlayerRecord* player = CurrentMatch().players[0];
+  int shots = 0;
+  if (player != nullptr)
+    for (const auto& row : player->board.cells)
+      shots += std::count_if(row.begin(), row.end(), IsAlreadyShot);
+  return shots;
+}
+
 // One coordinate question of a turn, as the console showed it.
 struct ShotSeen {
   std::string name;    // in the player box, trailing blanks removed
@@ -68,6 +79,7 @@ struct ShotSeen {
   int numberColor;     // foreground * 16 + background of column 17
   std::string count;   // the shot count at (22, 44)
   int marks;           // ShotMarksOnConsole
+  int received = 0;    // ShotsReceived
 };
 
 // Plays a match loop the way a player would: at every wait it reads the console, notes what it
@@ -116,6 +128,7 @@ class MatchLoopsTest : public ScreenTest {
     shots.clear();
     answers.clear();
     handOvers.clear();
+    receivedAtResult = -1;
     nameQuestions_ = 0;
     againAsked_ = 0;
     fired_.clear();
@@ -136,6 +149,7 @@ class MatchLoopsTest : public ScreenTest {
   std::vector<ShotSeen> shots;
   std::vector<std::string> answers;  // the answers on row 50 after each accepted shot or refusal
   std::vector<std::pair<std::string, std::string>> handOvers;  // rows 24 and 25
+  int receivedAtResult = -1;  // ShotsReceived when the result screen showed
 
  private:
   void React() {
@@ -161,6 +175,7 @@ class MatchLoopsTest : public ScreenTest {
       ShotSeen seen{Trimmed(ConsoleText(9, 42, 16)), ConsoleText(17, 40, 2),
                     ConsoleCellAt(17, 40).foreground * 16 + ConsoleCellAt(17, 40).background,
                     ConsoleText(22, 44, 3), ShotMarksOnConsole()};
+      seen.received = ShotsReceived();
       tokens.push_back("shot " + seen.name);
       std::vector<std::string>& aim = aims[seen.name];
       std::size_t& fired = fired_[seen.name];
@@ -177,6 +192,7 @@ class MatchLoopsTest : public ScreenTest {
     } else if (row24.find("has vencido") != std::string::npos ||
                row24.find("derrotado") != std::string::npos) {
       tokens.push_back("result " + Trimmed(row24.substr(row24.find('*'))));
+      receivedAtResult = ShotsReceived();
       keys.Type(" ");
     } else if (row21.find("jugar otra partida") != std::string::npos) {
       tokens.push_back("again?");
@@ -276,6 +292,34 @@ TEST_F(MatchLoopsTest, OnePlayerMatchWonRecordsThePlayersShots) {
   const HighScoreTable table = FileTable();
   EXPECT_EQ(EntryName(table.entries[0]), "Eva");
   EXPECT_EQ(table.entries[0].shots, 20);
+}
+
+// Two shots at water first, so the last ship sinks with the first shot of the eighth turn: the
+// match ends there, with no second shot asked and no machine turn after it.
+TEST_F(MatchLoopsTest, SinkingTheLastShipWithATurnsFirstShotEndsTheMatchAtOnce) {
+  constexpr std::uint64_t kSeed = 7;
+  names = {"Eva"};
+  seeds = {kSeed};
+  const Board fleet = MachineFleet(kSeed);
+  std::vector<std::string> aim = CellsOf(fleet, false);
+  aim.resize(2);
+  for (const std::string& cell : CellsOf(fleet, true)) aim.push_back(cell);
+  aims["Eva"] = aim;
+  againAnswers = "N";
+  Play(&PlayOnePlayerMatch);
+
+  std::vector<std::string> expected = {"name 0 \xC4", "A/M", "place \xC4"};
+  AddTurn(expected, "Eva", 22);
+  expected.push_back("result *   Jugador, has vencido a la Maquina   *");
+  expected.push_back("again?");
+  EXPECT_EQ(tokens, expected);
+  ASSERT_EQ(shots.size(), 22u);
+  EXPECT_EQ(shots.back().received, 21);  // seven machine turns before the last one
+  EXPECT_EQ(receivedAtResult, 21);
+  EXPECT_TRUE(answers.back().ends_with(" Quedan 0 Barcos...")) << answers.back();
+  const HighScoreTable table = FileTable();
+  EXPECT_EQ(EntryName(table.entries[0]), "Eva");
+  EXPECT_EQ(table.entries[0].shots, 22);
 }
 
 TEST_F(MatchLoopsTest, OnePlayerMatchLostRecordsNothing) {

@@ -305,7 +305,8 @@ std::string WhatIsThere(Bytes* bytes) {
   if (lstat("Puntos.dat", &status) != 0) return "none";
   if (S_ISFIFO(status.st_mode)) return "fifo";
   if (S_ISDIR(status.st_mode)) return "directory";
-  if (S_ISLNK(status.st_mode)) return "link to " + std::filesystem::read_symlink("Puntos.dat").string();
+  if (S_ISLNK(status.st_mode))
+    return "link to " + std::filesystem::read_symlink("Puntos.dat").string();
   *bytes = ReadBytes("Puntos.dat");
   return "file";
 }
@@ -327,12 +328,19 @@ TEST_F(HighScoresTest, OpenCreateAndRecordCases) {
     int status;
     std::string report;  // after "marzabelquintor: error de E/S "
     std::string left;    // what WhatIsThere finds afterwards
-    Bytes bytes;         // the file's bytes when `left` is "file"
+    Bytes bytes = {};    // the file's bytes when `left` is "file"
   };
   const auto keepGood = [&] { WriteBytes("Puntos.dat", AsBytes(good)); };
   const auto remove = [] { std::filesystem::remove("Puntos.dat"); };
-  const auto fifo = [] { ASSERT_EQ(mkfifo("Puntos.dat", 0644), 0); };
-  const auto dangling = [] { std::filesystem::create_symlink("Lejos.dat", "Puntos.dat"); };
+  // These two take the place of the file when there is one.
+  const auto fifo = [&] {
+    remove();
+    ASSERT_EQ(mkfifo("Puntos.dat", 0644), 0);
+  };
+  const auto dangling = [&] {
+    remove();
+    std::filesystem::create_symlink("Lejos.dat", "Puntos.dat");
+  };
   const auto directory = [] { std::filesystem::create_directory("Puntos.dat"); };
   const auto none = [] {};
   const std::string file = " \"Puntos.dat\": ";
@@ -345,29 +353,26 @@ TEST_F(HighScoresTest, OpenCreateAndRecordCases) {
        "24 al abrir" + file + "Too many open files", "file", AsBytes(good)},
       {"ESTALE at the open", kLoad, keepGood, FileOperation::kOpen, ESTALE, 116,
        "116 al abrir" + file + "Stale file handle", "file", AsBytes(good)},
-      {"a FIFO", kLoad, fifo, FileOperation::kOpen, 0, 22, "22 al abrir" + notAFile, "fifo", {}},
+      {"a FIFO", kLoad, fifo, FileOperation::kOpen, 0, 22, "22 al abrir" + notAFile, "fifo"},
       {"a directory", kLoad, directory, FileOperation::kOpen, 0, 21,
-       "21 al abrir" + file + "Is a directory", "directory", {}},
+       "21 al abrir" + file + "Is a directory", "directory"},
       {"a dangling link", kLoad, dangling, FileOperation::kOpen, 0, 17,
-       "17 al crear" + file + "File exists", "link to Lejos.dat", {}},
+       "17 al crear" + file + "File exists", "link to Lejos.dat"},
       {"ENOSPC at the first write", kLoad, none, FileOperation::kWrite, ENOSPC, 28,
-       "28 al escribir" + file + "No space left on device", "none", {}},
+       "28 al escribir" + file + "No space left on device", "none"},
       {"EIO at the first close", kLoad, none, FileOperation::kClose, EIO, 5,
-       "5 al cerrar" + file + "Input/output error", "none", {}},
+       "5 al cerrar" + file + "Input/output error", "none"},
       {"record: kept", kRecord, none, FileOperation::kOpen, 0, -1, "", "file", AsBytes(withAna)},
       {"record: removed", kRecord, remove, FileOperation::kOpen, 0, -1, "", "file",
        AsBytes(withAna)},
       {"record: removed, ENOSPC", kRecord, remove, FileOperation::kWrite, ENOSPC, 28,
-       "28 al escribir" + file + "No space left on device", "none", {}},
+       "28 al escribir" + file + "No space left on device", "none"},
       {"record: EIO at the open", kRecord, none, FileOperation::kOpen, EIO, 5,
        "5 al abrir" + file + "Input/output error", "file", AsBytes(good)},
-      {"record: now a FIFO", kRecord, [&] { remove();
-         fifo(); }, FileOperation::kOpen, 0, 22,
-       "22 al abrir" + notAFile, "fifo", {}},
-      {"record: now a dangling link", kRecord, [&] { remove();
-         dangling(); },
-       FileOperation::kOpen, 0, 17, "17 al crear" + file + "File exists", "link to Lejos.dat",
-       {}},
+      {"record: now a FIFO", kRecord, fifo, FileOperation::kOpen, 0, 22, "22 al abrir" + notAFile,
+       "fifo"},
+      {"record: now a dangling link", kRecord, dangling, FileOperation::kOpen, 0, 17,
+       "17 al crear" + file + "File exists", "link to Lejos.dat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
