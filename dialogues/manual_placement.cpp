@@ -23,10 +23,8 @@ constexpr std::string_view kOrientationQuestion =
     "\xA8" "Lo va a poner en Horizontal o Vertical (H/V)? ";
 constexpr std::string_view kTouching = "No se puede colocar ningun barco pegado a otro!!!";
 constexpr std::string_view kConfirmQuestion = "\xA8" "Esta seguro de poner ese barco ahi (S/N)?";
-// The two ways out of a layout that leaves no room: a class that cannot go anywhere is refused,
-// and when none of the remaining ships can go anywhere the player starts again.
-constexpr std::string_view kNoRoomForClass =
-    "No queda sitio para ese barco; pruebe con otro tipo...";
+// The way out of a layout that leaves some class still to place no room at all: the fleet can no
+// longer be finished, so the player starts again on an empty board.
 constexpr std::string_view kStartAgain =
     "No caben los barcos que faltan: se empieza de nuevo con el tablero vacio...";
 // clang-format on
@@ -54,11 +52,12 @@ bool FleetComplete(const Remaining& remaining) {
   return true;
 }
 
-// True when at least one class that still has ships can go somewhere as ship n.
-bool AnyRemainingShipFits(const ShipList& list, int n, const Remaining& remaining) {
+// True when every class that still has ships can go somewhere as ship n. When one cannot, the
+// fleet can never be finished, whatever the player places first.
+bool EveryRemainingClassFits(const ShipList& list, int n, const Remaining& remaining) {
   for (int length = Lancha; length <= PortaAviones; ++length)
-    if (remaining[length] > 0 && HasClearPosition(list, n, length)) return true;
-  return false;
+    if (remaining[length] > 0 && !HasClearPosition(list, n, length)) return false;
+  return true;
 }
 
 // Shows the board and the dialogue colour again: the flush also repaints row 49, which removes
@@ -69,21 +68,17 @@ void ShowBoard(const Board& board) {
   SetColor(kDialogueColor);
 }
 
-// Asks for a class until the key names one that has ships left and room on the board; gives its
-// length.
-std::uint8_t AskClass(const ShipList& list, int n, const Remaining& remaining) {
+// Asks for a class until the key names one that has ships left; gives its length. Every such
+// class has room on the board, as the caller has made sure.
+std::uint8_t AskClass(const Remaining& remaining) {
   for (;;) {
     Ask(kClassQuestion);
     // Not upper-cased: only the digits choose.
     const std::uint8_t key = ConsoleReadKey();
     const int length = key - '0';
-    if (length < Lancha || length > PortaAviones || remaining[length] == 0) {
-      Refuse(kNoneLeft);
-    } else if (!HasClearPosition(list, n, length)) {
-      Refuse(kNoRoomForClass);
-    } else {
+    if (length >= Lancha && length <= PortaAviones && remaining[length] > 0)
       return static_cast<std::uint8_t>(length);
-    }
+    Refuse(kNoneLeft);
   }
 }
 
@@ -118,7 +113,7 @@ void PlaceFleetManually(Board& board, std::string_view name) {
   ShipList list{};
   int n = 1;  // the entry being filled: only a confirmed ship moves on to the next one
   while (!FleetComplete(remaining)) {
-    if (!AnyRemainingShipFits(list, n, remaining)) {
+    if (!EveryRemainingClassFits(list, n, remaining)) {
       Refuse(kStartAgain);
       ClearBoard(board);
       remaining = kShipsPerClass;
@@ -127,7 +122,7 @@ void PlaceFleetManually(Board& board, std::string_view name) {
       ShowBoard(board);
       continue;
     }
-    list[n - 1].length = AskClass(list, n, remaining);
+    list[n - 1].length = AskClass(remaining);
     AskPosition(list, n);
     // The ship is not drawn before the question: the typed coordinate is still on row 49.
     Ask(kConfirmQuestion);

@@ -21,8 +21,6 @@ constexpr std::string_view kOrientation = "\xA8" "Lo va a poner en Horizontal o 
 constexpr std::string_view kCoordinate = "Meta las coordenadas (Ejemplo: A10):";
 constexpr std::string_view kTouching = "No se puede colocar ningun barco pegado a otro!!!";
 constexpr std::string_view kConfirm = "\xA8" "Esta seguro de poner ese barco ahi (S/N)?";
-constexpr std::string_view kNoRoomForClass =
-    "No queda sitio para ese barco; pruebe con otro tipo...";
 constexpr std::string_view kStartAgain =
     "No caben los barcos que faltan: se empieza de nuevo con el tablero vacio...";
 // clang-format on
@@ -277,7 +275,9 @@ const std::vector<ShipPlacement> kNoRoomForPortaAviones = {
     Ship("I5", kHorizontal, 2), Ship("H9", kVertical, 3),   Ship("E9", kHorizontal, 1),
     Ship("B8", kVertical, 1),   Ship("B4", kVertical, 2),   Ship("I2", kVertical, 1)};
 
-TEST_F(ManualPlacementTest, NoRoomLeftRefusesTheClassThenStartsAgain) {
+// Eight of the nine ships leave the PortaAviones no room while a Lancha is still to place: the
+// layout starts again at once, without asking for the Lancha first.
+TEST_F(ManualPlacementTest, AClassWithNoRoomLeftStartsAgainAtOnce) {
   std::string eightShips;
   for (std::size_t i = 0; i + 1 < kNoRoomForPortaAviones.size(); ++i) {
     const ShipPlacement& ship = kNoRoomForPortaAviones[i];
@@ -285,22 +285,15 @@ TEST_F(ManualPlacementTest, NoRoomLeftRefusesTheClassThenStartsAgain) {
         ShipKeys(static_cast<char>('0' + ship.length), ship.orientation == kVertical ? 'V' : 'H',
                  CellName(ship.row, ship.column));
   }
-  const std::vector<Turn> turns = {{kClass, eightShips},
-                                   {kClass, "4"},
-                                   {kNoRoomForClass, "4"},
-                                   {kClass, "1"},
-                                   {kOrientation, "V"},
-                                   {kCoordinate, "I2\r"},
-                                   {kConfirm, "S"},
-                                   // Only the PortaAviones is left, and it fits nowhere.
-                                   {kStartAgain, "x"},
-                                   {kClass, ManualFleetKeys()}};
+  const std::vector<Turn> turns = {
+      {kClass, eightShips}, {kStartAgain, "x"}, {kClass, ManualFleetKeys()}};
   EXPECT_EQ(Play(turns), "returned");
   // The board was emptied and the counters reset: the whole fleet went on again.
   EXPECT_BOARD(board, ManualFleetBoard());
-  // The player sees the nine ships with the message, and an empty board once it is dismissed.
-  EXPECT_EQ(seen[seen.size() - 2].shipCells, 16);
-  EXPECT_EQ(seen.back().shipCells, 0);
+  // The player sees the eight ships with the message, and an empty board once it is dismissed.
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[1].shipCells, 15);
+  EXPECT_EQ(seen[2].shipCells, 0);
 }
 
 TEST(HasClearPositionTest, FindsAPlaceAnywhereOnTheBoardOrNone) {

@@ -451,8 +451,8 @@ Screen Monkey::Recognize() {
              "Esta seguro de poner ese barco"))
     return Screen::kConfirm;
   for (std::string_view notice :
-       {"No quedan de ese tipo", "No queda sitio para ese barco", "No caben los barcos",
-        "No se puede colocar", "Ya has disparado sobre: ", "Agua...", "Tocado!!!"})
+       {"No quedan de ese tipo", "No caben los barcos", "No se puede colocar",
+        "Ya has disparado sobre: ", "Agua...", "Tocado!!!"})
     if (starts(row50_, notice)) return Screen::kNotice;
   if (has(row50_, " hundid") && has(row50_, "!!! Quedan ")) return Screen::kNotice;
   if (has(row50_, " es una coordenada erronea...")) return Screen::kNotice;
