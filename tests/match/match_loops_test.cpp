@@ -267,59 +267,48 @@ TEST_F(MatchLoopsTest, TwoPlayerMatchIsPlayedToTheEndAndRecordsTheWinner) {
   }
 }
 
+// The player fires at water first and then at every ship cell. With no water the last ship
+// sinks with the second shot of the seventh turn; with two, with the first shot of the eighth,
+// and the match ends there: no second shot asked, no machine turn after it.
 TEST_F(MatchLoopsTest, OnePlayerMatchWonRecordsThePlayersShots) {
   constexpr std::uint64_t kSeed = 7;
-  names = {"Eva"};
-  seeds = {kSeed};
-  aims["Eva"] = CellsOf(MachineFleet(kSeed), true);
-  againAnswers = "N";
-  Play(&PlayOnePlayerMatch);
+  for (int water : {0, 2}) {
+    SCOPED_TRACE(water);
+    Reset();
+    names = {"Eva"};
+    seeds = {kSeed};
+    const Board fleet = MachineFleet(kSeed);
+    std::vector<std::string> aim = CellsOf(fleet, false);
+    aim.resize(static_cast<std::size_t>(water));
+    for (const std::string& cell : CellsOf(fleet, true)) aim.push_back(cell);
+    aims["Eva"] = aim;
+    againAnswers = "N";
+    Play(&PlayOnePlayerMatch);
 
-  std::vector<std::string> expected = {"name 0 \xC4", "A/M", "place \xC4"};
-  AddTurn(expected, "Eva", 20);
-  expected.push_back("result *   Jugador, has vencido a la Maquina   *");
-  expected.push_back("again?");
-  EXPECT_EQ(tokens, expected);
-  // No player number in a one-player match: the box's top line runs on.
-  for (const ShotSeen& shot : shots) {
-    EXPECT_EQ(shot.number, "\xC4\xC4");
-    EXPECT_EQ(shot.numberColor, MakeColor(10, 0));
+    const int fired = 20 + water;
+    std::vector<std::string> expected = {"name 0 \xC4", "A/M", "place \xC4"};
+    AddTurn(expected, "Eva", fired);
+    expected.push_back("result *   Jugador, has vencido a la Maquina   *");
+    expected.push_back("again?");
+    EXPECT_EQ(tokens, expected);
+    // No player number in a one-player match: the box's top line runs on.
+    for (const ShotSeen& shot : shots) {
+      EXPECT_EQ(shot.number, "\xC4\xC4");
+      EXPECT_EQ(shot.numberColor, MakeColor(10, 0));
+    }
+    ASSERT_EQ(shots.size(), static_cast<std::size_t>(fired));
+    EXPECT_EQ(shots[0].count, "  0");
+    // Three machine shots after each of the player's whole turns, none after the last one.
+    const int machineShots = 3 * ((fired - 1) / 3);
+    EXPECT_EQ(shots.back().received, machineShots);
+    EXPECT_EQ(receivedAtResult, machineShots);
+    EXPECT_TRUE(answers.back().ends_with(" hundida!!! Quedan 0 Barcos...") ||
+                answers.back().ends_with(" hundido!!! Quedan 0 Barcos..."))
+        << answers.back();
+    const HighScoreTable table = FileTable();
+    EXPECT_EQ(EntryName(table.entries[0]), "Eva");
+    EXPECT_EQ(table.entries[0].shots, fired);
   }
-  EXPECT_EQ(shots[0].count, "  0");
-  EXPECT_TRUE(answers.back().ends_with(" hundida!!! Quedan 0 Barcos...") ||
-              answers.back().ends_with(" hundido!!! Quedan 0 Barcos..."))
-      << answers.back();
-  const HighScoreTable table = FileTable();
-  EXPECT_EQ(EntryName(table.entries[0]), "Eva");
-  EXPECT_EQ(table.entries[0].shots, 20);
-}
-
-// Two shots at water first, so the last ship sinks with the first shot of the eighth turn: the
-// match ends there, with no second shot asked and no machine turn after it.
-TEST_F(MatchLoopsTest, SinkingTheLastShipWithATurnsFirstShotEndsTheMatchAtOnce) {
-  constexpr std::uint64_t kSeed = 7;
-  names = {"Eva"};
-  seeds = {kSeed};
-  const Board fleet = MachineFleet(kSeed);
-  std::vector<std::string> aim = CellsOf(fleet, false);
-  aim.resize(2);
-  for (const std::string& cell : CellsOf(fleet, true)) aim.push_back(cell);
-  aims["Eva"] = aim;
-  againAnswers = "N";
-  Play(&PlayOnePlayerMatch);
-
-  std::vector<std::string> expected = {"name 0 \xC4", "A/M", "place \xC4"};
-  AddTurn(expected, "Eva", 22);
-  expected.push_back("result *   Jugador, has vencido a la Maquina   *");
-  expected.push_back("again?");
-  EXPECT_EQ(tokens, expected);
-  ASSERT_EQ(shots.size(), 22u);
-  EXPECT_EQ(shots.back().received, 21);  // seven machine turns before the last one
-  EXPECT_EQ(receivedAtResult, 21);
-  EXPECT_TRUE(answers.back().ends_with(" Quedan 0 Barcos...")) << answers.back();
-  const HighScoreTable table = FileTable();
-  EXPECT_EQ(EntryName(table.entries[0]), "Eva");
-  EXPECT_EQ(table.entries[0].shots, 22);
 }
 
 TEST_F(MatchLoopsTest, OnePlayerMatchLostRecordsNothing) {
