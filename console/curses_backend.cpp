@@ -118,13 +118,16 @@ extern "C" void OnCrash(int signalNumber) {
   raise(signalNumber);
 }
 
+void AppendCrashBytes(std::string_view bytes) {
+  if (gCrashRestore.length + bytes.size() > sizeof gCrashRestore.sequence) return;
+  std::memcpy(gCrashRestore.sequence + gCrashRestore.length, bytes.data(), bytes.size());
+  gCrashRestore.length += bytes.size();
+}
+
 void AppendCapability(const char* name) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
-  std::size_t length = std::strlen(value);
-  if (gCrashRestore.length + length > sizeof gCrashRestore.sequence) return;
-  std::memcpy(gCrashRestore.sequence + gCrashRestore.length, value, length);
-  gCrashRestore.length += length;
+  AppendCrashBytes(value);
 }
 
 // Arms the crash handlers once the terminal is set up.
@@ -152,6 +155,81 @@ long NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The xterm window operations that report the text area's size and set it, in characters.
+constexpr std::string_view kAskSize = "\x1b[18t";
+constexpr int kSizeAnswerMs = 200;  // how long a terminal has to report its size
+constexpr int kResizeMs = 300;      // and to take the size it was asked for
+
+std::string SetSizeSequence(int rows, int columns) {
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t count = write(fd, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+// Reads a positive number of up to four digits at `text[at]`, moving `at` past it.
+bool ReadSide(std::string_view text, std::size_t& at, int& side) {
+  side = 0;
+  std::size_t start = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 4) {
+    side = side * 10 + (text[at++] - '0');
+  }
+  return at > start && side > 0;
+}
+
+// Takes the answer to kAskSize, "CSI 8 ; rows ; columns t", out of the bytes read so far.
+bool TakeSizeAnswer(std::string& bytes, int& rows, int& columns) {
+  for (std::size_t found = bytes.find("\x1b[8;"); found != std::string::npos;
+       found = bytes.find("\x1b[8;", found + 1)) {
+    std::size_t at = found + 4;
+    if (ReadSide(bytes, at, rows) && at < bytes.size() && bytes[at++] == ';' &&
+        ReadSide(bytes, at, columns) && at < bytes.size() && bytes[at] == 't') {
+      bytes.erase(found, at + 1 - found);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits up to kSizeAnswerMs for the terminal's answer to kAskSize. Whatever else arrives
+// meanwhile, such as a key typed at once, is left in `typed`.
+bool ReadSizeAnswer(int fd, int& rows, int& columns, std::string& typed) {
+  const long deadline = NowMs() + kSizeAnswerMs;
+  for (long now = NowMs(); now < deadline && typed.size() < 256; now = NowMs()) {
+    pollfd input{fd, POLLIN, 0};
+    int ready = poll(&input, 1, static_cast<int>(deadline - now));
+    if (ready < 0 && errno == EINTR) continue;
+    char buffer[64];
+    ssize_t count = ready > 0 ? read(fd, buffer, sizeof buffer) : 0;
+    if (count <= 0) return false;
+    typed.append(buffer, static_cast<std::size_t>(count));
+    if (TakeSizeAnswer(typed, rows, columns)) return true;
+  }
+  return false;
+}
+
+// Sleeps until the window-size signal arrives, or for `milliseconds` at most.
+void WaitForResizeSignal(int milliseconds) {
+  const sigset_t handled = HandledSignalSet();
+  const long deadline = NowMs() + milliseconds;
+  for (long now = NowMs(); now < deadline && !gResizeSignal; now = NowMs()) {
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &handled, &before);
+    if (!gResizeSignal) {
+      const long left = deadline - now;
+      timespec wait{left / 1000, (left % 1000) * 1000000};
+      ppoll(nullptr, 0, &wait, &before);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+  }
 }
 
 // The colour pair that draws `colors`: pair 0 (the terminal's own default colours) is never
@@ -267,6 +345,8 @@ CursesBackend* CursesBackend::Start(const CursesOptions& options) {
   if (options.columns > 0 && options.rows > 0) {
     backend.fixedSize_ = true;
     resizeterm(options.rows, options.columns);
+  } else if (options.requestSize) {
+    backend.RequestSize();
   }
   if (backend.colors_) {
     // Around a console smaller than the window the screen is black, as on a PC.
@@ -389,13 +469,40 @@ void CursesBackend::Repaint() {
   }
 }
 
-void CursesBackend::Resize() {
+void CursesBackend::TakeTerminalSize() {
   winsize size{};
   if (!fixedSize_ && ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
       size.ws_col > 0) {
     resizeterm(size.ws_row, size.ws_col);
   }
+}
+
+void CursesBackend::Resize() {
+  TakeTerminalSize();
   Repaint();
+}
+
+// Only a terminal that reports its size is asked to change it: one that keeps quiet would most
+// likely ignore the request, or show it as text. The terminal is in raw mode by now, so the
+// answer is neither echoed nor taken for keys.
+void CursesBackend::RequestSize() {
+  if (!TooSmall(kConsoleMaxRows)) return;
+  int rows = 0;
+  int columns = 0;
+  WriteAll(outputFd_, kAskSize);
+  if (!ReadSizeAnswer(inputFd_, rows, columns, typedAhead_)) return;
+  givenBackRows_ = rows;
+  givenBackColumns_ = columns;
+  AppendCrashBytes(SetSizeSequence(rows, columns));
+  // A side that is already large enough stays as it is.
+  WriteAll(outputFd_,
+           SetSizeSequence(std::max(rows, kConsoleMaxRows), std::max(columns, kConsoleColumns)));
+  // The first screen is drawn at the new size rather than as the notice for a moment.
+  WaitForResizeSignal(kResizeMs);
+  if (gResizeSignal) {
+    gResizeSignal = 0;
+    TakeTerminalSize();
+  }
 }
 
 void CursesBackend::Suspend() {
@@ -458,6 +565,9 @@ void CursesBackend::Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool 
     if (escapeWait >= 0 && (timeout < 0 || escapeWait < timeout)) {
       timeout = escapeWait;
     }
+    if (!typedAhead_.empty()) {
+      timeout = 0;  // what came in with the size answer is taken first
+    }
     // The signals stay blocked from the check of the flags until ppoll waits, so that one
     // arriving in between wakes the wait instead of being noticed only after it.
     sigset_t before;
@@ -476,7 +586,11 @@ void CursesBackend::Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool 
     }
     char buffer[256];
     std::string_view bytes;
-    if (ready > 0) {
+    std::string typed;
+    if (!typedAhead_.empty()) {
+      typed.swap(typedAhead_);
+      bytes = typed;
+    } else if (ready > 0) {
       ssize_t count = read(inputFd_, buffer, sizeof buffer);
       if (count > 0) {
         bytes = std::string_view(buffer, static_cast<std::size_t>(count));
@@ -518,5 +632,11 @@ void CursesBackend::Restore() {
   if (!isendwin()) {
     curs_set(1);
     endwin();
+  }
+  // The size is given back only if it changed: the terminal may have ignored the request.
+  winsize size{};
+  if (givenBackRows_ > 0 && (ioctl(outputFd_, TIOCGWINSZ, &size) != 0 ||
+                             size.ws_row != givenBackRows_ || size.ws_col != givenBackColumns_)) {
+    WriteAll(outputFd_, SetSizeSequence(givenBackRows_, givenBackColumns_));
   }
 }

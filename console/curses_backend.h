@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <string>
 
 #include "console/console.h"
 #include "console/console_backend.h"
@@ -35,6 +36,8 @@ struct CursesOptions {
   int columns = 0;                     // a fixed size in place of the terminal's (0: ask it)
   int rows = 0;
   bool requireTerminal = true;  // end the program when input or output is not a terminal
+  bool requestSize = false;     // ask a terminal smaller than 80 x 50 to grow, and give its
+                                // size back at the end
 };
 
 class CursesBackend : public ConsoleBackend {
@@ -53,10 +56,12 @@ class CursesBackend : public ConsoleBackend {
   bool TooSmall(int rows) const;  // the window cannot show `rows` rows of 80 columns
   void ShowSizeNotice(int rows);  // replaces the console with the notice
   void DrawCell(int column, int row, const ConsoleCell& cell);
-  void HandleSignals();  // the work that the signal handlers only flagged
-  void Resize();         // takes the terminal's new size and repaints
-  void Suspend();        // Ctrl+Z: gives the terminal back and stops for real
-  void Repaint();        // draws the last model again from scratch
+  void HandleSignals();     // the work that the signal handlers only flagged
+  void Resize();            // takes the terminal's new size and repaints
+  void Suspend();           // Ctrl+Z: gives the terminal back and stops for real
+  void Repaint();           // draws the last model again from scratch
+  void TakeTerminalSize();  // tells curses the terminal's size, unless the size is fixed
+  void RequestSize();       // the request to grow, where the terminal answers size queries
 
   int inputFd_ = 0;
   int outputFd_ = 1;
@@ -73,4 +78,7 @@ class CursesBackend : public ConsoleBackend {
   bool noticeShown_ = false;  // the too-small notice is on the terminal
   int originColumn_ = 0;      // terminal column and row of console cell (1, 1), from 0
   int originRow_ = 0;
+  int givenBackRows_ = 0;  // the size the terminal had before the request to grow (0: none)
+  int givenBackColumns_ = 0;
+  std::string typedAhead_;  // bytes that came in with the answer to the size query
 };

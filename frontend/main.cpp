@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
   }
   if (parsed.options.help) return Say(stdout, UsageText(Edition::kTerminal));
   if (parsed.options.version) return Say(stdout, VersionText());
-  ConsoleAttach(CursesBackend::Start());
+  CursesOptions terminal;
+  terminal.requestSize = !parsed.options.noResize;
+  ConsoleAttach(CursesBackend::Start(terminal));
   LoadHighScores();
   MainMenu();
   // The farewell was written on the game's screen, which the terminal leaves with the game;
