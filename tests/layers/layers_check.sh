@@ -12,7 +12,8 @@ declare -A allowed=(
   [computer]="rules"
   [scores]="console"
   [match]="board computer console dialogues rules scores"
-  [frontend]="board computer console dialogues match rules scores"
+  [window]="console"
+  [frontend]="board computer console dialogues match rules scores window"
 )
 
 status=0

@@ -1,0 +1,16 @@
+// What both editions' entries do: read the command line, then run the game on their console.
+#pragma once
+
+#include "frontend/options.h"
+
+class ConsoleBackend;
+
+// Reads `edition`'s command line. --help and --version are answered on standard output and a bad
+// line on standard error, and the program ends there (status 0, or 64 for a bad line, or 1 when
+// the answer could not be written), before anything of the console is opened. Otherwise returns
+// the options.
+Options ReadCommandLine(int argc, const char* const* argv, Edition edition);
+
+// Attaches the console to `backend`, loads the high scores, runs the menu and ends the program
+// with the farewell.
+[[noreturn]] void RunGame(ConsoleBackend* backend);

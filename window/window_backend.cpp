@@ -1,0 +1,289 @@
+// The window backend: the console drawn into an SDL window's surface.
+#include "window/window_backend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "console/end_program.h"
+#include "window/window_keys.h"
+
+namespace {
+
+constexpr const char* kTitle = "Marzabelquintor";
+constexpr std::string_view kNoDisplay =
+    "marzabelquintor-sdl: no se puede abrir la ventana: no hay pantalla X11 ni Wayland "
+    "(DISPLAY, WAYLAND_DISPLAY).\n";
+constexpr std::string_view kBreak = "^C\n";
+// The VGA cursor changes every 16 frames of 70 Hz.
+constexpr long kBlinkMs = 229;
+// The bell: a square wave like a PC speaker's.
+constexpr int kToneRate = 22050;
+constexpr int kToneHz = 800;
+constexpr int kToneMs = 120;
+constexpr std::int16_t kToneLevel = 3000;
+
+// Set by the signal handlers, acted on by Pump: a handler does nothing else.
+volatile std::sig_atomic_t gBreakSignal = 0;  // SIGINT
+volatile std::sig_atomic_t gEndSignal = 0;    // SIGTERM or SIGHUP: its number
+
+extern "C" void OnSignal(int signalNumber) {
+  if (signalNumber == SIGINT) {
+    gBreakSignal = 1;
+  } else {
+    gEndSignal = signalNumber;
+  }
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+
+long NowMs() { return static_cast<long>(SDL_GetTicks64()); }
+
+bool CursorOnAt(long nowMs) { return (nowMs / kBlinkMs) % 2 == 0; }
+
+// True when `name` is one of the comma-separated drivers of SDL_VIDEODRIVER.
+bool DriverRequested(std::string_view name) {
+  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+  std::string_view list = requested != nullptr ? requested : "";
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (list.substr(0, comma) == name) return true;
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+  }
+  return false;
+}
+
+// Stores a pixel of `bytes` bytes in the surface's own layout.
+void StorePixel(std::uint8_t* at, int bytes, std::uint32_t value) {
+  switch (bytes) {
+    case 4:
+      std::memcpy(at, &value, 4);
+      break;
+    case 2: {
+      const auto narrow = static_cast<std::uint16_t>(value);
+      std::memcpy(at, &narrow, 2);
+      break;
+    }
+    case 3:
+      for (int i = 0; i < 3; ++i) {
+        const int shift = SDL_BYTEORDER == SDL_LIL_ENDIAN ? 8 * i : 8 * (2 - i);
+        at[i] = static_cast<std::uint8_t>(value >> shift);
+      }
+      break;
+    default:
+      *at = static_cast<std::uint8_t>(value);
+      break;
+  }
+}
+
+}  // namespace
+
+WindowBackend* WindowBackend::Start(const WindowOptions& options) {
+  static WindowBackend backend;
+  static bool started = false;
+  if (started) return &backend;
+  InstallSignalHandlers();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours end the program as the terminal's do
+  // The window's own pixels, not an OpenGL texture: a one-cell change sends one cell, and no
+  // graphics driver starts its threads for a text screen.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    SDL_Quit();
+    EndProgram(1, kNoDisplay);
+  }
+  // Without a display SDL settles on a driver that draws nowhere; only a user who names it
+  // gets it.
+  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  if ((driver == "offscreen" || driver == "dummy") && !DriverRequested(driver)) {
+    SDL_Quit();
+    EndProgram(1, kNoDisplay);
+  }
+  int scale = options.scale;
+  if (scale <= 0) {
+    SDL_Rect usable{};
+    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0
+                ? std::min(usable.w / kImageWidth, usable.h / kImageHeight)
+                : 1;
+  }
+  scale = std::clamp(scale, 1, kMaxScale);
+  backend.window_ =
+      SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kImageWidth * scale,
+                       kImageHeight * scale, SDL_WINDOW_RESIZABLE);
+  if (backend.window_ == nullptr) {
+    SDL_Quit();
+    EndProgram(1, kNoDisplay);
+  }
+  started = true;
+  SDL_SetWindowMinimumSize(backend.window_, kImageWidth, kImageHeight);
+  SDL_StartTextInput();
+  backend.Layout();
+  return &backend;
+}
+
+void WindowBackend::Layout() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  scale_ = std::clamp(std::min(surface->w / kImageWidth, surface->h / kImageHeight), 1, kMaxScale);
+  originX_ = (surface->w - kImageWidth * scale_) / 2;
+  originY_ = (surface->h - kImageHeight * scale_) / 2;
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  shown_.rows = 0;  // every cell is drawn again
+  if (lastModel_ != nullptr) {
+    Present(*lastModel_);
+  }
+  SDL_UpdateWindowSurface(window_);
+}
+
+void WindowBackend::Blit(const PixelRect& rect) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  std::array<std::uint32_t, 16> mapped{};
+  for (std::size_t i = 0; i < mapped.size(); ++i) {
+    const std::uint32_t rgb = kPcPalette[i];
+    mapped[i] = SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16),
+                           static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
+  }
+  // The part of the scaled rectangle inside the surface.
+  const int left = std::max(0, originX_ + rect.x * scale_);
+  const int right = std::min(surface->w, originX_ + (rect.x + rect.width) * scale_);
+  if (left >= right) return;
+  const int bytes = surface->format->BytesPerPixel;
+  auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    const int top = originY_ + y * scale_;
+    if (top < 0 || top + scale_ > surface->h) continue;
+    std::uint8_t* line = pixels + static_cast<std::ptrdiff_t>(top) * surface->pitch;
+    const std::uint8_t* source = shown_.image.pixels.data() + y * kImageWidth;
+    for (int x = left; x < right; ++x) {
+      StorePixel(line + x * bytes, bytes, mapped[source[(x - originX_) / scale_]]);
+    }
+    // The other screen rows of this image row are copies of the first.
+    for (int copy = 1; copy < scale_; ++copy) {
+      std::memcpy(line + static_cast<std::ptrdiff_t>(copy) * surface->pitch + left * bytes,
+                  line + left * bytes, static_cast<std::size_t>((right - left) * bytes));
+    }
+  }
+}
+
+void WindowBackend::Present(const ConsoleModel& model) {
+  lastModel_ = &model;
+  if (restored_ || window_ == nullptr) return;
+  cursorOn_ = CursorOnAt(NowMs());
+  const std::vector<PixelRect> changed = UpdateShown(shown_, model, cursorOn_);
+  if (changed.empty()) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  std::vector<SDL_Rect> rects;
+  rects.reserve(changed.size());
+  for (const PixelRect& rect : changed) {
+    Blit(rect);
+    rects.push_back(SDL_Rect{originX_ + rect.x * scale_, originY_ + rect.y * scale_,
+                             rect.width * scale_, rect.height * scale_});
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+}
+
+void WindowBackend::HandleSignals() {
+  if (gBreakSignal) EndProgram(255, kBreak);
+  if (gEndSignal) EndProgram(128 + gEndSignal);
+}
+
+void WindowBackend::ToggleFullScreen() {
+  fullScreen_ = !fullScreen_;
+  SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  Layout();
+}
+
+bool WindowBackend::HandleEvent(const void* any, std::deque<std::uint8_t>& keys) {
+  const SDL_Event& event = *static_cast<const SDL_Event*>(any);
+  WindowKeys typed;
+  switch (event.type) {
+    case SDL_QUIT:
+      EndProgram(255);  // the window was closed: as the keyboard break, without the ^C
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        Layout();
+      } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        SDL_UpdateWindowSurface(window_);
+      }
+      return false;
+    case SDL_KEYDOWN:
+      typed = CodesForKey(event.key.keysym.sym, event.key.keysym.mod);
+      break;
+    case SDL_TEXTINPUT:
+      typed = CodesForText(event.text.text);
+      break;
+    default:
+      return false;
+  }
+  if (typed.keyboardBreak) EndProgram(255, kBreak);
+  if (typed.toggleFullScreen) ToggleFullScreen();
+  keys.insert(keys.end(), typed.codes.begin(), typed.codes.end());
+  return !typed.codes.empty();
+}
+
+void WindowBackend::Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey) {
+  const long start = NowMs();
+  bool gotKey = false;
+  for (;;) {
+    HandleSignals();
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) gotKey = HandleEvent(&event, keys) || gotKey;
+    if (milliseconds == 0) return;  // only a look
+    const long now = NowMs();
+    if ((untilKey && gotKey) || (milliseconds > 0 && now - start >= milliseconds)) return;
+    if (lastModel_ != nullptr && CursorOnAt(now) != cursorOn_) Present(*lastModel_);
+    // The wait ends at the next blink at the latest, so that a signal is seen soon too.
+    long wait = (now / kBlinkMs + 1) * kBlinkMs - now;
+    if (milliseconds > 0) wait = std::min(wait, start + milliseconds - now);
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max(1L, wait)))) {
+      gotKey = HandleEvent(&event, keys) || gotKey;
+    }
+  }
+}
+
+void WindowBackend::Bell() {
+  if (restored_) return;
+  if (!audioTried_) {
+    audioTried_ = true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      SDL_AudioSpec wanted{};
+      wanted.freq = kToneRate;
+      wanted.format = AUDIO_S16SYS;
+      wanted.channels = 1;
+      wanted.samples = 512;
+      audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+      if (audioDevice_ != 0) SDL_PauseAudioDevice(audioDevice_, 0);
+    }
+  }
+  // Without a device the bell is silent; a bell while one still sounds adds nothing.
+  if (audioDevice_ == 0 || SDL_GetQueuedAudioSize(audioDevice_) > 0) return;
+  std::vector<std::int16_t> tone(static_cast<std::size_t>(kToneRate * kToneMs / 1000));
+  const int halfWave = kToneRate / kToneHz / 2;
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = (static_cast<int>(i) / halfWave) % 2 == 0 ? kToneLevel : -kToneLevel;
+  }
+  SDL_QueueAudio(audioDevice_, tone.data(), static_cast<Uint32>(tone.size() * sizeof tone[0]));
+}
+
+void WindowBackend::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  if (audioDevice_ != 0) SDL_CloseAudioDevice(audioDevice_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  SDL_Quit();
+}

@@ -1,0 +1,52 @@
+// The console backend for a window of its own, over SDL2: the console drawn as a PC's VGA text
+// screen (8 x 8 pixel glyphs times an integer scale, centred on black), a blinking underline
+// cursor, PC key codes from the keyboard, and the bell as a short tone. SDL stays out of this
+// header; only the window edition links it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "console/console_backend.h"
+#include "window/window_render.h"
+
+struct SDL_Window;
+
+inline constexpr int kMaxScale = 16;
+
+struct WindowOptions {
+  int scale = 0;  // 1-16 pixels a console pixel; 0: the largest whose window fits the display
+};
+
+class WindowBackend : public ConsoleBackend {
+ public:
+  // Opens the window. Without a display (no X11 or Wayland, or only SDL's offscreen and dummy
+  // drivers that SDL_VIDEODRIVER did not ask for) the program ends with a one-line message and
+  // status 1. There is one per process.
+  static WindowBackend* Start(const WindowOptions& options = {});
+
+  void Present(const ConsoleModel& model) override;
+  void Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey) override;
+  void Bell() override;
+  void Restore() override;
+
+ private:
+  WindowBackend() = default;
+  void HandleSignals();              // the work that the signal handlers only flagged
+  void Layout();                     // takes the window's new size and repaints everything
+  void Blit(const PixelRect& rect);  // copies image pixels to the window, scaled
+  bool HandleEvent(const void* event, std::deque<std::uint8_t>& keys);  // true: a key came
+  void ToggleFullScreen();
+
+  SDL_Window* window_ = nullptr;
+  bool restored_ = false;
+  bool fullScreen_ = false;
+  bool audioTried_ = false;                  // the audio device was asked for once
+  std::uint32_t audioDevice_ = 0;            // 0: no sound
+  const ConsoleModel* lastModel_ = nullptr;  // the model last presented, for repaints and blinks
+  ShownScreen shown_;
+  bool cursorOn_ = true;  // the blink phase last drawn
+  int scale_ = 1;         // screen pixels a console pixel
+  int originX_ = 0;       // where the image's top left corner is in the window
+  int originY_ = 0;
+};

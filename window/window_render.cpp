@@ -1,0 +1,73 @@
+// The text screen drawn from the VGA font, cell by cell.
+#include "window/window_render.h"
+
+#include "window/vga_font.h"
+
+namespace {
+
+// Draws one cell of the model into the image, with the underline when `cursor`.
+void DrawCell(const ConsoleModel& model, int column, int row, bool cursor, ConsoleImage& image) {
+  const ConsoleCell& cell =
+      model.cells[static_cast<std::size_t>((row - 1) * kConsoleColumns + column - 1)];
+  const VgaGlyph& glyph = VgaGlyphFor(cell.character);
+  const int height = CellHeight(model.rows);
+  const std::uint8_t foreground = cell.foreground & 15;
+  const std::uint8_t background = cell.background & 7;  // a bright background shows dark
+  std::uint8_t* pixel =
+      image.pixels.data() +
+      static_cast<std::size_t>((row - 1) * height * kImageWidth + (column - 1) * kCellWidth);
+  for (int y = 0; y < height; ++y, pixel += kImageWidth) {
+    const bool underline = cursor && y >= height - kCursorPixelRows;
+    const std::uint8_t bits = underline ? 0xFF : glyph[static_cast<std::size_t>(y * 8 / height)];
+    for (int x = 0; x < kCellWidth; ++x) {
+      pixel[x] = (bits & (0x80 >> x)) != 0 ? foreground : background;
+    }
+  }
+}
+
+bool SameCell(const ConsoleCell& a, const ConsoleCell& b) {
+  return a.character == b.character && a.foreground == b.foreground && a.background == b.background;
+}
+
+}  // namespace
+
+void RenderConsole(const ConsoleModel& model, bool cursorOn, ConsoleImage& image) {
+  for (int row = 1; row <= model.rows; ++row) {
+    for (int column = 1; column <= kConsoleColumns; ++column) {
+      DrawCell(model, column, row,
+               cursorOn && column == model.cursorColumn && row == model.cursorRow, image);
+    }
+  }
+}
+
+std::vector<PixelRect> UpdateShown(ShownScreen& shown, const ConsoleModel& model, bool cursorOn) {
+  const bool everything = shown.rows != model.rows;
+  const int cursorColumn = cursorOn ? model.cursorColumn : 0;
+  const int cursorRow = cursorOn ? model.cursorRow : 0;
+  const int height = CellHeight(model.rows);
+  std::vector<PixelRect> changed;
+  for (int row = 1; row <= model.rows; ++row) {
+    int first = 0;
+    int last = 0;
+    for (int column = 1; column <= kConsoleColumns; ++column) {
+      const std::size_t index = static_cast<std::size_t>((row - 1) * kConsoleColumns + column - 1);
+      const bool cursorHere = column == cursorColumn && row == cursorRow;
+      const bool cursorWas = column == shown.cursorColumn && row == shown.cursorRow;
+      if (!everything && cursorHere == cursorWas &&
+          SameCell(shown.cells[index], model.cells[index]))
+        continue;
+      DrawCell(model, column, row, cursorHere, shown.image);
+      shown.cells[index] = model.cells[index];
+      if (first == 0) first = column;
+      last = column;
+    }
+    if (first != 0) {
+      changed.push_back(PixelRect{(first - 1) * kCellWidth, (row - 1) * height,
+                                  (last - first + 1) * kCellWidth, height});
+    }
+  }
+  shown.rows = model.rows;
+  shown.cursorColumn = cursorColumn;
+  shown.cursorRow = cursorRow;
+  return changed;
+}
