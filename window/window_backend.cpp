@@ -7,6 +7,7 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +65,11 @@ bool DriverRequested(std::string_view name) {
   return false;
 }
 
+bool HasValue(const char* variable) {
+  const char* value = SDL_getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
 // Stores a pixel of `bytes` bytes in the surface's own layout.
 void StorePixel(std::uint8_t* at, int bytes, std::uint32_t value) {
   switch (bytes) {
@@ -98,12 +104,21 @@ WindowBackend* WindowBackend::Start(const WindowOptions& options) {
   // The window's own pixels, not an OpenGL texture: a one-cell change sends one cell, and no
   // graphics driver starts its threads for a text screen.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Unless the user names drivers, SDL is offered those a display was announced for: it
+  // would otherwise try Wayland without one (whose library writes its own complaint on stderr)
+  // and then settle on a driver that draws nowhere.
+  if (SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+    std::string drivers;
+    if (HasValue("DISPLAY")) drivers = "x11";
+    if (HasValue("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty()) EndProgram(1, kNoDisplay);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     SDL_Quit();
     EndProgram(1, kNoDisplay);
   }
-  // Without a display SDL settles on a driver that draws nowhere; only a user who names it
-  // gets it.
+  // The stand-ins that draw nowhere only for a user who names them.
   const std::string_view driver = SDL_GetCurrentVideoDriver();
   if ((driver == "offscreen" || driver == "dummy") && !DriverRequested(driver)) {
     SDL_Quit();

@@ -1,0 +1,163 @@
+# The window edition in a real X server: the title screen and the help page as the window shows
+# them, pixel for pixel at every cell, against the screens the game draws on the scripted
+# console; keys typed into the window; the scale; Ctrl+C; and the refusals (no display, a bad
+# option).
+# Usage: window_e2e.sh MARZABELQUINTOR_SDL WINDOW_REFERENCE
+set -u
+BIN=$(readlink -f "$1")
+REFERENCE=$(readlink -f "$2")
+WORK=$(mktemp -d)
+GAME_PID=""
+XVFB_PID=""
+cleanup() {
+  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+cd "$WORK" || exit 1
+
+# Runs the game with the rest of the arguments in the test's environment, without a display.
+no_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@"; }
+
+# No display, a display that is not there, or a driver named that finds none: one line on
+# stderr, nothing on stdout, status 1. SDL's own fallback to a driver that draws nowhere is
+# refused.
+for variables in "" "DISPLAY=:9999" "SDL_VIDEODRIVER=x11"; do
+  # shellcheck disable=SC2086
+  no_display $variables "$BIN" >out.txt 2>err.txt </dev/null
+  status=$?
+  [ "$status" = 1 ] || fail "status $status without a display"
+  [ "$(wc -l <err.txt)" = 1 ] || fail "the message is not one line: $(cat err.txt)"
+  grep -q "pantalla" err.txt || fail "the message does not name the display: $(cat err.txt)"
+  [ ! -s out.txt ] || fail "something was written on stdout: $(head -c 80 out.txt | cat -v)"
+done
+# Asked for by name, the offscreen driver is used: the game runs until it is ended.
+(cd "$WORK" && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen "$BIN" \
+  2>offscreen-err.txt) &
+GAME_PID=$!
+sleep 1.5
+kill -0 "$GAME_PID" 2>/dev/null ||
+  fail "the offscreen driver asked for by name was refused: $(cat offscreen-err.txt)"
+kill -TERM "$GAME_PID"
+wait "$GAME_PID"
+status=$?
+GAME_PID=""
+[ "$status" = 143 ] || fail "status $status after SIGTERM, not 143"
+# Bad command lines.
+for arguments in "--scale 0" "--scale 17" "--scale x" "--scale" "--bogus"; do
+  # shellcheck disable=SC2086
+  no_display "$BIN" $arguments >out.txt 2>err.txt
+  status=$?
+  [ "$status" = 64 ] || fail "status $status for '$arguments'"
+  [ "$(wc -l <err.txt)" = 1 ] || fail "the complaint about '$arguments' is not one line"
+done
+
+for tool in Xvfb xdotool convert compare perl; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed; the window end-to-end test needs Xvfb, xdotool, ImageMagick and perl"
+    exit 77
+  fi
+done
+
+# An X server of its own, 1280 x 1024 and without a window manager: the window is scale 2.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.txt 2>xvfb.txt &
+XVFB_PID=$!
+for _ in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
+[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.txt)"
+export DISPLAY=":$(cat display.txt)"
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+# The screens to expect, from the scripted console.
+mkdir title help
+(cd title && "$REFERENCE" . 20000 >/dev/null) || fail "no title screens drawn"
+(cd help && "$REFERENCE" . 20000 down down down down enter >/dev/null) || fail "no help page drawn"
+
+# The cells that differ between two images of 640 x 400 (at most ten), or nothing.
+differing_cells() {
+  perl -e '
+    sub load { local $/; open(my $f, "<:raw", $_[0]) or die; my $d = <$f>;
+               $d =~ s/^P6\s+\d+\s+\d+\s+\d+\s//; return $d; }
+    my ($a, $b) = (load($ARGV[0]), load($ARGV[1]));
+    my %cells;
+    for (my $i = 0; $i < 640 * 400; $i++) {
+      next if substr($a, 3 * $i, 3) eq substr($b, 3 * $i, 3);
+      my ($x, $y) = ($i % 640, int($i / 640));
+      $cells{sprintf("(%d, %d)", int($x / 8) + 1, int($y / 8) + 1)} = 1;
+    }
+    my @list = sort keys %cells;
+    print scalar(@list), " cells differ: @list[0 .. ($#list < 9 ? $#list : 9)]\n" if @list;
+  ' "$1" "$2"
+}
+
+# Waits until the window's screenshot, brought back to 640 x 400, equals one of the expected
+# images in the directory; on failure names the cells that differ from the nearest one.
+expect_screen() {
+  local directory=$1 seconds=$2 i expected best="" fewest=999999 count
+  for ((i = 0; i < seconds * 4; i++)); do
+    import -window "$WINDOW" shot.png 2>/dev/null &&
+      convert shot.png -sample "${SCALE_PERCENT}%" shot.ppm 2>/dev/null || { sleep 0.25; continue; }
+    for expected in "$directory"/*.ppm; do
+      count=$(compare -metric AE "$expected" shot.ppm null: 2>&1)
+      [ "$count" = 0 ] && return 0
+      if [ "${count%%[^0-9]*}" -lt "$fewest" ] 2>/dev/null; then
+        fewest=${count%%[^0-9]*}
+        best=$expected
+      fi
+    done
+    sleep 0.25
+  done
+  cp shot.png /tmp/marza-window-e2e-shot.png
+  echo "screenshot kept in /tmp/marza-window-e2e-shot.png; nearest expected screen: $best"
+  [ -n "$best" ] && differing_cells "$best" shot.ppm
+  fail "the window does not show the $directory screen"
+}
+
+# Starts the game with the given options and finds its window.
+start_game() {
+  "$BIN" "$@" 2>game-err.txt &
+  GAME_PID=$!
+  WINDOW=""
+  for _ in $(seq 100); do
+    WINDOW=$(xdotool search --name '^Marzabelquintor$' 2>/dev/null | head -1)
+    [ -n "$WINDOW" ] && break
+    sleep 0.1
+  done
+  [ -n "$WINDOW" ] || fail "no window titled Marzabelquintor: $(cat game-err.txt)"
+}
+
+window_size() { xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p'; }
+
+# The scale that fits 1280 x 1024: 2.
+start_game
+[ "$(window_size)" = "1280x800" ] || fail "the window is $(window_size), not 1280x800"
+SCALE_PERCENT=50
+expect_screen title 10
+# The menu takes one key every two seconds: Ayuda is four down and Enter.
+for key in Down Down Down Down Return; do xdotool key --window "$WINDOW" "$key"; done
+expect_screen help 20
+# Ctrl+C typed into the window ends the game as the keyboard break.
+# (The key's release goes to a window that is gone by then: xdotool's complaint is dropped.)
+xdotool key --window "$WINDOW" ctrl+c 2>/dev/null
+wait "$GAME_PID"
+status=$?
+GAME_PID=""
+[ "$status" = 255 ] || fail "status $status after Ctrl+C, not 255"
+[ "$(cat game-err.txt)" = "^C" ] || fail "stderr after Ctrl+C: $(cat game-err.txt)"
+
+# A scale given on the command line.
+start_game --scale 1
+[ "$(window_size)" = "640x400" ] || fail "the window is $(window_size) with --scale 1"
+SCALE_PERCENT=100
+expect_screen title 10
+kill -TERM "$GAME_PID"
+wait "$GAME_PID"
+status=$?
+GAME_PID=""
+[ "$status" = 143 ] || fail "status $status after SIGTERM, not 143"
+echo "PASS"
