@@ -21,6 +21,8 @@ fail() {
   exit 1
 }
 cd "$WORK" || exit 1
+# Under LeakSanitizer, what the display libraries keep for the life of the process is not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0:suppressions=$(dirname "$(readlink -f "$0")")/window_lsan.supp"
 
 # Runs the game with the rest of the arguments in the test's environment, without a display.
 no_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@"; }
