@@ -51,13 +51,23 @@ wait "$GAME_PID"
 status=$?
 GAME_PID=""
 [ "$status" = 143 ] || fail "status $status after SIGTERM, not 143"
-# Bad command lines.
-for arguments in "--scale 0" "--scale 17" "--scale x" "--scale" "--bogus"; do
+# The command line is answered without a display: --help lists --scale, a bad line is named in
+# the complaint and the hint names this program.
+no_display "$BIN" --help >out.txt 2>err.txt
+status=$?
+[ "$status" = 0 ] || fail "status $status for --help"
+grep -q "^  --scale N " out.txt || fail "--help does not list --scale: $(cat out.txt)"
+! grep -q -- "--no-resize\|--host" out.txt || fail "--help lists the terminal's options"
+for arguments in "--scale 0" "--scale 17" "--scale x" "--scale" "--bogus" "--no-resize"; do
   # shellcheck disable=SC2086
   no_display "$BIN" $arguments >out.txt 2>err.txt
   status=$?
   [ "$status" = 64 ] || fail "status $status for '$arguments'"
-  [ "$(wc -l <err.txt)" = 1 ] || fail "the complaint about '$arguments' is not one line"
+  [ ! -s out.txt ] || fail "'$arguments' wrote on stdout"
+  [ "$(wc -l <err.txt)" = 2 ] || fail "the complaint about '$arguments' is not two lines: $(cat err.txt)"
+  grep -q "^marzabelquintor-sdl: .*${arguments%% *}" err.txt ||
+    fail "'$arguments' is not named: $(cat err.txt)"
+  [ "$(tail -1 err.txt)" = "Pruebe 'marzabelquintor-sdl --help'." ] || fail "'$arguments': no hint"
 done
 
 for tool in Xvfb xdotool convert compare perl; do

@@ -1,5 +1,5 @@
 // The window's keys give the codes the terminal edition gives for the same keys.
-#include "console/window_keys.h"
+#include "window/window_keys.h"
 
 #include <SDL_keyboard.h>
 #include <gtest/gtest.h>

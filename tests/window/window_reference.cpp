@@ -13,9 +13,9 @@
 
 #include "console/console.h"
 #include "console/scripted_backend.h"
-#include "console/window_render.h"
 #include "frontend/main_menu.h"
 #include "scores/high_scores.h"
+#include "window/window_render.h"
 
 namespace {
 

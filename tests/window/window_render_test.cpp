@@ -1,5 +1,5 @@
 // The window's text screen: the font table, and the console drawn into pixels cell by cell.
-#include "console/window_render.h"
+#include "window/window_render.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/screen_buffer.h"
-#include "console/vga_font.h"
+#include "window/vga_font.h"
 #include "frontend/title_screen.h"
 
 namespace {
