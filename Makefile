@@ -1,10 +1,11 @@
-# make play: build and start the game. make test: build and run every test.
+# make play: build and start the game. make play-sdl: the same in a window. make test: build and
+# run every test.
 BUILD ?= build
 CMAKE_FLAGS ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play test bench package clean
+.PHONY: all build play play-sdl test bench package clean
 
 all: build
 
@@ -16,6 +17,10 @@ build: $(BUILD)/CMakeCache.txt
 
 play: build
 	./$(BUILD)/marzabelquintor
+
+# make play-sdl: the same game in a window of its own (MARZA_SCALE=N for --scale N).
+play-sdl: build
+	./$(BUILD)/marzabelquintor-sdl $(if $(MARZA_SCALE),--scale $(MARZA_SCALE))
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
