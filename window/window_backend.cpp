@@ -2,6 +2,10 @@
 #include "window/window_backend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -68,6 +72,29 @@ bool DriverRequested(std::string_view name) {
 bool HasValue(const char* variable) {
   const char* value = SDL_getenv(variable);
   return value != nullptr && *value != '\0';
+}
+
+// False only for a window on an X server where no window manager runs (one that follows the
+// desktop conventions announces itself on the root window): there nobody answers a request for
+// full screen.
+bool HasWindowManager(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool announced =
+      XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && count == 1;
+  if (data != nullptr) XFree(data);
+  return announced;
 }
 
 // Stores a pixel of `bytes` bytes in the surface's own layout.
@@ -218,7 +245,23 @@ void WindowBackend::HandleSignals() {
 
 void WindowBackend::ToggleFullScreen() {
   fullScreen_ = !fullScreen_;
-  SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  SDL_Rect display{};
+  if (fullScreen_ && !HasWindowManager(window_) &&
+      SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display) == 0) {
+    // SDL would take the display's size for the window's while the X server keeps the window as
+    // it is: the window is made to cover the display instead.
+    ownFullScreen_ = true;
+    SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+    SDL_GetWindowSize(window_, &windowedWidth_, &windowedHeight_);
+    SDL_SetWindowPosition(window_, display.x, display.y);
+    SDL_SetWindowSize(window_, display.w, display.h);
+  } else if (!fullScreen_ && ownFullScreen_) {
+    ownFullScreen_ = false;
+    SDL_SetWindowSize(window_, windowedWidth_, windowedHeight_);
+    SDL_SetWindowPosition(window_, windowedX_, windowedY_);
+  } else {
+    SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
   Layout();
 }
 
@@ -274,6 +317,11 @@ void WindowBackend::Bell() {
   if (restored_) return;
   if (!audioTried_) {
     audioTried_ = true;
+    // Where there is no sound card the sound library complains on standard error as it looks
+    // for one; the bell is then silent, and so is the search.
+    const int savedError = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedError >= 0 && null >= 0) dup2(null, STDERR_FILENO);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
       SDL_AudioSpec wanted{};
       wanted.freq = kToneRate;
@@ -283,6 +331,9 @@ void WindowBackend::Bell() {
       audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
       if (audioDevice_ != 0) SDL_PauseAudioDevice(audioDevice_, 0);
     }
+    if (savedError >= 0 && null >= 0) dup2(savedError, STDERR_FILENO);
+    if (null >= 0) close(null);
+    if (savedError >= 0) close(savedError);
   }
   // Without a device the bell is silent; a bell while one still sounds adds nothing.
   if (audioDevice_ == 0 || SDL_GetQueuedAudioSize(audioDevice_) > 0) return;

@@ -41,6 +41,11 @@ class WindowBackend : public ConsoleBackend {
   SDL_Window* window_ = nullptr;
   bool restored_ = false;
   bool fullScreen_ = false;
+  bool ownFullScreen_ = false;  // full screen by covering the display, with no window manager
+  int windowedX_ = 0;           // where the window was before that, to go back
+  int windowedY_ = 0;
+  int windowedWidth_ = 0;
+  int windowedHeight_ = 0;
   bool audioTried_ = false;                  // the audio device was asked for once
   std::uint32_t audioDevice_ = 0;            // 0: no sound
   const ConsoleModel* lastModel_ = nullptr;  // the model last presented, for repaints and blinks

@@ -1,11 +1,12 @@
 # The window edition in a real X server: the title screen and the help page as the window shows
 # them, pixel for pixel at every cell, against the screens the game draws on the scripted
-# console; keys typed into the window; the scale; Ctrl+C; and the refusals (no display, a bad
-# option).
-# Usage: window_e2e.sh MARZABELQUINTOR_SDL WINDOW_REFERENCE
+# console; keys typed into the window; the scale; a resized window, full screen and back; Ctrl+C
+# and closing the window; and the refusals (no display, a bad option).
+# Usage: window_e2e.sh MARZABELQUINTOR_SDL WINDOW_REFERENCE CLOSE_WINDOW
 set -u
 BIN=$(readlink -f "$1")
 REFERENCE=$(readlink -f "$2")
+CLOSE=$(readlink -f "$3")
 WORK=$(mktemp -d)
 GAME_PID=""
 XVFB_PID=""
@@ -107,16 +108,28 @@ differing_cells() {
   ' "$1" "$2"
 }
 
-# Waits until the window's screenshot, brought back to 640 x 400, equals one of the expected
-# images in the directory; on failure names the cells that differ from the nearest one.
+# Waits until the window's screenshot, its part CROP (WIDTHxHEIGHT+X+Y; empty: all of it)
+# brought back to 640 x 400, equals one of the expected images in the directory while the rest
+# of the window is black; on failure names the cells that differ from the nearest one.
+CROP=""
 expect_screen() {
-  local directory=$1 seconds=$2 i expected best="" fewest=999999 count
+  local directory=$1 seconds=$2 i expected best="" fewest=999999 count outside
   for ((i = 0; i < seconds * 4; i++)); do
     import -window "$WINDOW" shot.png 2>/dev/null &&
-      convert shot.png -sample "${SCALE_PERCENT}%" shot.ppm 2>/dev/null || { sleep 0.25; continue; }
+      convert shot.png ${CROP:+-crop "$CROP" +repage} -sample "${SCALE_PERCENT}%" shot.ppm \
+        2>/dev/null || { sleep 0.25; continue; }
+    outside=0
+    if [ -n "$CROP" ]; then
+      # The image's place painted black: what is left must be black too.
+      local size=${CROP%%+*} at=${CROP#*+}
+      local x=${at%%+*} y=${at#*+} width=${size%%x*} height=${size#*x}
+      outside=$(convert shot.png -fill black \
+        -draw "rectangle $x,$y $((x + width - 1)),$((y + height - 1))" \
+        -format "%[fx:maxima.r+maxima.g+maxima.b]" info: 2>/dev/null)
+    fi
     for expected in "$directory"/*.ppm; do
       count=$(compare -metric AE "$expected" shot.ppm null: 2>&1)
-      [ "$count" = 0 ] && return 0
+      [ "$count" = 0 ] && [ "$outside" = 0 ] && return 0
       if [ "${count%%[^0-9]*}" -lt "$fewest" ] 2>/dev/null; then
         fewest=${count%%[^0-9]*}
         best=$expected
@@ -166,6 +179,36 @@ GAME_PID=""
 start_game --scale 1
 [ "$(window_size)" = "640x400" ] || fail "the window is $(window_size) with --scale 1"
 SCALE_PERCENT=100
+expect_screen title 10
+# A resized window shows the screen at the largest whole scale that fits, centred on black:
+# 1000 x 700 holds scale 1, at (180, 150).
+xdotool windowsize "$WINDOW" 1000 700
+CROP=640x400+180+150
+expect_screen title 10
+# Alt+Enter: full screen, where with no window manager the window covers the display itself,
+# and the screen is at scale 2 in the middle of 1280 x 1024. Again: the window as it was.
+xdotool key --window "$WINDOW" alt+Return
+CROP=1280x800+0+112
+SCALE_PERCENT=50
+expect_screen title 10
+[ "$(window_size)" = "1280x1024" ] || fail "the full-screen window is $(window_size)"
+xdotool key --window "$WINDOW" alt+Return
+CROP=640x400+180+150
+SCALE_PERCENT=100
+expect_screen title 10
+[ "$(window_size)" = "1000x700" ] || fail "back from full screen the window is $(window_size)"
+CROP=""
+# Closing the window (what a window manager's close button asks) ends the game as Ctrl+C does,
+# without the ^C.
+"$CLOSE" Marzabelquintor || fail "no window to close"
+wait "$GAME_PID"
+status=$?
+GAME_PID=""
+[ "$status" = 255 ] || fail "status $status after the window was closed, not 255"
+[ ! -s game-err.txt ] || fail "stderr after the window was closed: $(cat game-err.txt)"
+
+# SIGTERM ends it with 128 + 15.
+start_game --scale 1
 expect_screen title 10
 kill -TERM "$GAME_PID"
 wait "$GAME_PID"
