@@ -261,9 +261,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the title did not appear in the window\n");
   } else {
     std::sort(starts.begin(), starts.end());
-    std::printf("exec to the title's first frame in the window over %zu starts: median %.1f ms, "
-                "worst %.1f ms\n",
-                starts.size(), starts[starts.size() / 2], starts.back());
+    std::printf(
+        "exec to the title's first frame in the window over %zu starts: median %.1f ms, "
+        "worst %.1f ms\n",
+        starts.size(), starts[starts.size() / 2], starts.back());
 
     Run run = StartGame(game, display, directory);
     usleep(500 * 1000);  // past the start-up
@@ -275,8 +276,8 @@ int main(int argc, char** argv) {
     const long ticks = CpuTicks(run.pid) - gameBefore;
     const long serverTicks = CpuTicks(server) - serverBefore;
     EndGame(run);
-    std::printf("idle title, %.1f s: the game used %ld CPU ticks (%ld a second), Xvfb %ld\n", seconds,
-                ticks, sysconf(_SC_CLK_TCK), serverTicks);
+    std::printf("idle title, %.1f s: the game used %ld CPU ticks (%ld a second), Xvfb %ld\n",
+                seconds, ticks, sysconf(_SC_CLK_TCK), serverTicks);
     DrawTimes(2);
   }
   XCloseDisplay(display);

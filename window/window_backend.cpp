@@ -3,7 +3,6 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -33,6 +33,19 @@ constexpr ExtendedKey kExtendedKeys[] = {
     {SDLK_F11, Key::kF11},       {SDLK_F12, Key::kF12},
 };
 
+// The keypad's keys as they act with Num Lock off (with it on they type their digits as text).
+struct KeypadKey {
+  SDL_Keycode keypad;
+  SDL_Keycode acts;
+};
+
+constexpr KeypadKey kKeypadKeys[] = {
+    {SDLK_KP_8, SDLK_UP},          {SDLK_KP_2, SDLK_DOWN},     {SDLK_KP_4, SDLK_LEFT},
+    {SDLK_KP_6, SDLK_RIGHT},       {SDLK_KP_7, SDLK_HOME},     {SDLK_KP_1, SDLK_END},
+    {SDLK_KP_9, SDLK_PAGEUP},      {SDLK_KP_3, SDLK_PAGEDOWN}, {SDLK_KP_0, SDLK_INSERT},
+    {SDLK_KP_PERIOD, SDLK_DELETE},
+};
+
 // A key without a character that gives an ordinary code.
 struct PlainKey {
   SDL_Keycode keycode;
@@ -58,6 +71,11 @@ WindowKeys CodesForKey(std::int32_t keycode, std::uint16_t modifiers) {
   const bool ctrl = (modifiers & KMOD_CTRL) != 0;
   if (alt && (keycode == SDLK_RETURN || keycode == SDLK_KP_ENTER)) {
     return WindowKeys{{}, false, true};
+  }
+  if ((modifiers & KMOD_NUM) == 0) {
+    for (const KeypadKey& key : kKeypadKeys) {
+      if (key.keypad == keycode) keycode = key.acts;
+    }
   }
   for (const ExtendedKey& key : kExtendedKeys) {
     if (key.keycode == keycode) return WindowKeys{{Key::kExtended, key.scanCode}, false, false};

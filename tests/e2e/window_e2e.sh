@@ -39,6 +39,7 @@ for variables in "" "DISPLAY=:9999" "SDL_VIDEODRIVER=x11"; do
   [ "$(wc -l <err.txt)" = 1 ] || fail "the message is not one line: $(cat err.txt)"
   grep -q "pantalla" err.txt || fail "the message does not name the display: $(cat err.txt)"
   [ ! -s out.txt ] || fail "something was written on stdout: $(head -c 80 out.txt | cat -v)"
+  [ ! -e Puntos.dat ] || fail "the score file was made without a display"
 done
 # Asked for by name, the offscreen driver is used: the game runs until it is ended.
 (cd "$WORK" && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen "$BIN" \

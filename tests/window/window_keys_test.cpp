@@ -45,6 +45,12 @@ TEST(WindowKeys, KeysWithoutCharacterAsTheTerminalDecodesThem) {
       {SDLK_F11, 0, "\x1b[23~"},
       {SDLK_F12, 0, "\x1b[24~"},
       {SDLK_UP, KMOD_LCTRL, "\x1b[1;5A"},  // modifiers are ignored, as in the terminal
+      // The keypad with Num Lock off.
+      {SDLK_KP_8, 0, "\x1b[A"},
+      {SDLK_KP_4, 0, "\x1b[D"},
+      {SDLK_KP_7, 0, "\x1b[H"},
+      {SDLK_KP_3, 0, "\x1b[6~"},
+      {SDLK_KP_PERIOD, 0, "\x1b[3~"},
       {SDLK_RETURN, 0, "\r"},
       {SDLK_KP_ENTER, 0, "\r"},
       {SDLK_BACKSPACE, 0, "\x7f"},
@@ -81,6 +87,8 @@ TEST(WindowKeys, BreakFullScreenAndKeysThatTypeText) {
   // Letters, digits and the space bar come as text events; their key presses give nothing.
   for (SDL_Keycode keycode : {SDLK_a, SDLK_z, SDLK_1, SDLK_SPACE, SDLK_LSHIFT, SDLK_CAPSLOCK})
     EXPECT_TRUE(CodesForKey(keycode, 0).codes.empty()) << SDL_GetKeyName(keycode);
+  // So do the keypad's digits with Num Lock on.
+  EXPECT_TRUE(CodesForKey(SDLK_KP_8, KMOD_NUM).codes.empty());
 }
 
 TEST(WindowKeys, TypedTextInCodePage437) {

@@ -10,8 +10,8 @@
 
 #include "console/console.h"
 #include "console/screen_buffer.h"
-#include "window/vga_font.h"
 #include "frontend/title_screen.h"
+#include "window/vga_font.h"
 
 namespace {
 
