@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/game_path.h"
+
 namespace {
 
 // The peak resident set of a process, in kilobytes, from /proc.
@@ -73,18 +75,8 @@ bool StartOnce(const char* game, Start& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string game = argc > 1 ? argv[1] : "";
-  if (game.empty()) {
-    // The benchmark sits in build/bench; the game in build.
-    std::string self = argv[0];
-    game = self.substr(0, self.rfind('/') + 1) + "../marzabelquintor";
-  }
-  char resolved[4096];
-  if (realpath(game.c_str(), resolved) == nullptr) {
-    std::fprintf(stderr, "no game at %s\n", game.c_str());
-    return 1;
-  }
-  game = resolved;
+  const std::string game = GamePath(argv[0], argc > 1 ? argv[1] : nullptr, "marzabelquintor");
+  if (game.empty()) return 1;
   char directory[] = "/tmp/marza-startup-XXXXXX";
   if (mkdtemp(directory) == nullptr || chdir(directory) != 0) return 1;
   std::vector<Start> starts;

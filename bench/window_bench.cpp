@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/game_path.h"
 #include "console/console.h"
 #include "window/window_backend.h"
 #include "window/window_render.h"
@@ -213,18 +214,8 @@ void DrawTimes(int scale) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string game = argc > 1 ? argv[1] : "";
-  if (game.empty()) {
-    // The benchmark sits in build/bench; the game in build.
-    const std::string self = argv[0];
-    game = self.substr(0, self.rfind('/') + 1) + "../marzabelquintor-sdl";
-  }
-  char resolved[4096];
-  if (realpath(game.c_str(), resolved) == nullptr) {
-    std::fprintf(stderr, "no game at %s\n", game.c_str());
-    return 1;
-  }
-  game = resolved;
+  const std::string game = GamePath(argv[0], argc > 1 ? argv[1] : nullptr, "marzabelquintor-sdl");
+  if (game.empty()) return 1;
   if (!OnPath("Xvfb")) {
     std::printf("SKIP: Xvfb is not installed; the window benchmark needs an X server\n");
     return 0;
