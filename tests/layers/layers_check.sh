@@ -10,10 +10,11 @@ declare -A allowed=(
   [board]="console rules"
   [dialogues]="board console rules"
   [computer]="rules"
+  [net]="rules"
   [scores]="console"
-  [match]="board computer console dialogues rules scores"
+  [match]="board computer console dialogues net rules scores"
   [window]="console"
-  [frontend]="board computer console dialogues match rules scores window"
+  [frontend]="board computer console dialogues match net rules scores window"
 )
 
 status=0
