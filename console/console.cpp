@@ -10,6 +10,7 @@ namespace {
 
 ConsoleModel model;
 ConsoleBackend* backend = nullptr;
+ConsoleWatch* watch = nullptr;  // what the key waits also watch
 
 ConsoleCell& CellAt(int column, int row) {
   return model.cells[static_cast<std::size_t>((row - 1) * kConsoleColumns + (column - 1))];
@@ -180,6 +181,12 @@ std::string ConsoleReadLine(std::size_t maxLength) {
 
 std::uint8_t ConsoleReadKey() {
   while (model.keys.empty()) {
+    if (backend && watch && watch->fd >= 0) {
+      backend->Present(model);
+      backend->PumpWatching(model.keys, watch->intervalMs, true, watch->fd, watch->events);
+      if (model.keys.empty() && watch->onWake) watch->onWake();
+      continue;
+    }
     Pump(-1, true);
     // Without a backend there is no keyboard: the program would wait for ever.
     assert(backend);
@@ -197,6 +204,14 @@ bool ConsoleKeyWaiting() {
 
 void ConsoleDelay(int milliseconds) {
   if (milliseconds > 0) Pump(milliseconds, false);
+}
+
+void ConsoleSetWatch(ConsoleWatch* newWatch) { watch = newWatch; }
+
+void ConsoleWaitFor(int fd, short events, int milliseconds) {
+  if (!backend || milliseconds <= 0) return;
+  backend->Present(model);
+  backend->PumpWatching(model.keys, milliseconds, false, fd, events);
 }
 
 void ConsoleRestore() {

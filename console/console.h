@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -97,5 +98,20 @@ std::uint8_t ConsoleReadKey();
 bool ConsoleKeyWaiting();
 // Waits the given number of milliseconds; keys typed meanwhile stay queued.
 void ConsoleDelay(int milliseconds);
+
+// A descriptor that every wait for a key also watches (a network link), so that one thread
+// serves the keyboard and the link: `onWake` runs when the descriptor is ready for `events` and
+// at least every `intervalMs` while no key comes. It may change the record (fd -1 stops it).
+struct ConsoleWatch {
+  int fd = -1;
+  short events = 0;      // poll flags
+  int intervalMs = 1000;
+  std::function<void()> onWake;
+};
+// Installs the watch (nullptr: none); the record must outlive its use.
+void ConsoleSetWatch(ConsoleWatch* watch);
+// Waits up to `milliseconds`, returning early once `fd` is ready for `events`; the screen is
+// shown first, the keyboard break and window changes work, and keys typed meanwhile stay queued.
+void ConsoleWaitFor(int fd, short events, int milliseconds);
 // Gives the real terminal back (used by the one function that ends the program).
 void ConsoleRestore();

@@ -15,6 +15,14 @@ class ConsoleBackend {
   // negative: without limit); with `untilKey` it returns as soon as a code has arrived,
   // otherwise only when the time is up.
   virtual void Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey) = 0;
+  // Pump that also returns as soon as descriptor `fd` is ready for `events` (poll flags): a
+  // network link the wait watches. A backend that cannot watch it just pumps.
+  virtual void PumpWatching(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey,
+                            int fd, short events) {
+    (void)fd;
+    (void)events;
+    Pump(keys, milliseconds, untilKey);
+  }
   // Rings the bell (code 7).
   virtual void Bell() {}
   // Gives the device back as it was found; called once, just before the program ends.

@@ -550,13 +550,19 @@ void CursesBackend::HandleSignals() {
 }
 
 void CursesBackend::Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey) {
+  PumpWatching(keys, milliseconds, untilKey, -1, 0);
+}
+
+void CursesBackend::PumpWatching(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey,
+                                 int fd, short events) {
   const long start = NowMs();
   const sigset_t handled = HandledSignalSet();
   bool gotKey = false;
+  bool watchReady = false;
   for (;;) {
     HandleSignals();
     long now = NowMs();
-    if ((untilKey && gotKey) || (milliseconds > 0 && now - start >= milliseconds)) {
+    if ((untilKey && gotKey) || watchReady || (milliseconds > 0 && now - start >= milliseconds)) {
       return;
     }
     int timeout =
@@ -576,21 +582,22 @@ void CursesBackend::Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool 
       sigprocmask(SIG_SETMASK, &before, nullptr);
       continue;
     }
-    pollfd input{inputFd_, POLLIN, 0};
+    pollfd watched[2] = {{inputFd_, POLLIN, 0}, {fd, events, 0}};
     timespec wait{timeout / 1000, static_cast<long>(timeout % 1000) * 1000000};
-    int ready = ppoll(&input, 1, timeout < 0 ? nullptr : &wait, &before);
+    int ready = ppoll(watched, fd >= 0 ? 2 : 1, timeout < 0 ? nullptr : &wait, &before);
     int pollError = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (ready < 0 && pollError != EINTR) {
       EndProgram(128 + SIGHUP);  // the terminal is gone
     }
+    watchReady = ready > 0 && fd >= 0 && watched[1].revents != 0;
     char buffer[256];
     std::string_view bytes;
     std::string typed;
     if (!typedAhead_.empty()) {
       typed.swap(typedAhead_);
       bytes = typed;
-    } else if (ready > 0) {
+    } else if (ready > 0 && watched[0].revents != 0) {
       ssize_t count = read(inputFd_, buffer, sizeof buffer);
       if (count > 0) {
         bytes = std::string_view(buffer, static_cast<std::size_t>(count));

@@ -48,6 +48,8 @@ class CursesBackend : public ConsoleBackend {
 
   void Present(const ConsoleModel& model) override;
   void Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey) override;
+  void PumpWatching(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey, int fd,
+                    short events) override;
   void Bell() override;
   void Restore() override;
 

@@ -1,5 +1,7 @@
 #include "console/scripted_backend.h"
 
+#include <poll.h>
+
 #include <algorithm>
 
 void ScriptedBackend::TypeExtended(std::uint8_t scanCode) {
@@ -41,5 +43,19 @@ void ScriptedBackend::Pump(std::deque<std::uint8_t>& keys, int milliseconds, boo
   } else {
     nowMs_ += milliseconds;
   }
+  Deliver(keys);
+}
+
+void ScriptedBackend::PumpWatching(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey,
+                                   int fd, short events) {
+  Deliver(keys);
+  if (untilKey || fd < 0) {
+    // A script that has run out while a key is awaited is the test's mistake, as in Pump.
+    if (untilKey && keys.empty() && script_.empty()) throw ScriptExhausted{};
+    return Pump(keys, milliseconds, untilKey);
+  }
+  pollfd watched{fd, events, 0};
+  poll(&watched, 1, milliseconds);
+  nowMs_ += milliseconds;
   Deliver(keys);
 }

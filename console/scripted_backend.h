@@ -34,6 +34,10 @@ class ScriptedBackend : public ConsoleBackend {
 
   void Present(const ConsoleModel& model) override;
   void Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey) override;
+  // Waits for a key as Pump does, in test time. A wait that is not for a key watches the
+  // descriptor in real time, up to the given milliseconds, and then moves the clock on as much.
+  void PumpWatching(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey, int fd,
+                    short events) override;
   void Bell() override { ++bells_; }
   void Restore() override { restored_ = true; }
 

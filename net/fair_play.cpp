@@ -39,7 +39,7 @@ bool ReadShips(const Board& fleet, ShipList& list, int& count) {
 
 Digest NewSalt() {
   // Idempotent; on failure randombytes_buf still draws from the system's source.
-  (void)sodium_init();
+  [[maybe_unused]] const int started = sodium_init();
   Digest salt;
   randombytes_buf(salt.data(), salt.size());
   return salt;

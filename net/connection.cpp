@@ -1,0 +1,256 @@
+#include "net/connection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int kBacklog = 4;
+constexpr int kSendWaitMs = 2000;  // how long a full send buffer may hold up one line
+
+void MakeNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL, 0);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Shots and answers are single small lines: they go out at once, not after Nagle's wait.
+void SendPromptly(int fd) {
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int BindAndListen(int family, std::uint16_t port) {
+  const int fd = socket(family, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  const int zero = 0;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  int bound = -1;
+  if (family == AF_INET6) {
+    // Both families on one socket: IPv4 peers arrive as mapped addresses.
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(port);
+    bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  if (bound != 0 || listen(fd, kBacklog) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  MakeNonBlocking(fd);
+  return fd;
+}
+
+ConnectStatus StatusOfError(int error) {
+  switch (error) {
+    case ECONNREFUSED:
+      return ConnectStatus::kRefused;
+    case ETIMEDOUT:
+      return ConnectStatus::kTimedOut;
+    default:
+      return ConnectStatus::kFailed;
+  }
+}
+
+void Fail(Link& link, LinkFault fault) {
+  if (link.fault == LinkFault::kNone) link.fault = fault;
+}
+
+// Reads what the socket holds, at most one buffer, and whole lines out of it into the inbox.
+void ReadArrivals(Link& link, long now) {
+  char buffer[512];
+  for (;;) {
+    const ssize_t count = recv(link.fd, buffer, sizeof buffer, 0);
+    if (count == 0) return Fail(link, LinkFault::kClosed);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(link, LinkFault::kClosed);
+      return;
+    }
+    link.lastHeardMs = now;
+    link.received.append(buffer, static_cast<std::size_t>(count));
+    std::string line;
+    for (;;) {
+      const LineCut cut = TakeLine(link.received, line);
+      if (cut == LineCut::kOverlong) return Fail(link, LinkFault::kOverlong);
+      if (cut == LineCut::kIncomplete) break;
+      const std::optional<Message> message = ParseMessage(line);
+      if (!message) return Fail(link, LinkFault::kMalformed);
+      if (message->kind == MessageKind::kPing) continue;
+      if (link.inbox.size() >= link.limits.inboxLimit) return Fail(link, LinkFault::kFlooded);
+      link.inbox.push_back(*message);
+    }
+  }
+}
+
+}  // namespace
+
+long MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::string NewMatchCode() {
+  // Idempotent; on failure the draw still uses the system's source.
+  [[maybe_unused]] const int started = sodium_init();
+  std::string code = std::to_string(randombytes_uniform(1000000));
+  return std::string(kMatchCodeDigits - code.size(), '0') + code;
+}
+
+int ListenOnPort(std::uint16_t port) {
+  const int fd = BindAndListen(AF_INET6, port);
+  if (fd >= 0) return fd;
+  // No IPv6 on this system (or not for this port): IPv4 alone.
+  return BindAndListen(AF_INET, port);
+}
+
+std::uint16_t LocalPort(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  }
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+int AcceptConnection(int listenFd) {
+  const int fd = accept(listenFd, nullptr, nullptr);
+  if (fd < 0) return -1;
+  MakeNonBlocking(fd);
+  SendPromptly(fd);
+  return fd;
+}
+
+ConnectAttempt StartConnect(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int lookup = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (lookup != 0 || found == nullptr) {
+    return {lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL ||
+                        lookup == EAI_AGAIN
+                ? ConnectStatus::kNoSuchHost
+                : ConnectStatus::kFailed,
+            -1};
+  }
+  // The first address that takes a connection attempt; a refusal there is the answer.
+  ConnectAttempt attempt;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const int fd = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (fd < 0) continue;
+    MakeNonBlocking(fd);
+    SendPromptly(fd);
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+      attempt = {ConnectStatus::kConnected, fd};
+      break;
+    }
+    if (errno == EINPROGRESS) {
+      attempt = {ConnectStatus::kInProgress, fd};
+      break;
+    }
+    attempt.status = StatusOfError(errno);
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return attempt;
+}
+
+ConnectStatus FinishConnect(int fd) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  if (error == 0) return ConnectStatus::kConnected;
+  close(fd);
+  return StatusOfError(error);
+}
+
+Link OpenLink(int fd, const LinkLimits& limits) {
+  Link link;
+  link.fd = fd;
+  link.limits = limits;
+  link.lastHeardMs = link.lastSentMs = MonotonicMs();
+  return link;
+}
+
+void ServiceLink(Link& link) {
+  if (link.fault != LinkFault::kNone || link.fd < 0) return;
+  const long now = MonotonicMs();
+  ReadArrivals(link, now);
+  if (link.fault != LinkFault::kNone) return;
+  if (now - link.lastHeardMs > link.limits.silenceMs) return Fail(link, LinkFault::kSilent);
+  if (now - link.lastSentMs >= link.limits.keepAliveMs) SendMessage(link, OfKind(MessageKind::kPing));
+}
+
+bool SendMessage(Link& link, const Message& message) {
+  if (link.fault != LinkFault::kNone || link.fd < 0) return false;
+  const std::string line = FormatMessage(message);
+  std::size_t sent = 0;
+  while (sent < line.size()) {
+    const ssize_t count = send(link.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (count > 0) {
+      sent += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{link.fd, POLLOUT, 0};
+      if (poll(&out, 1, kSendWaitMs) <= 0) break;
+    } else {
+      break;
+    }
+  }
+  if (sent < line.size()) {
+    Fail(link, LinkFault::kSendFailed);
+    return false;
+  }
+  link.lastSentMs = MonotonicMs();
+  return true;
+}
+
+std::optional<Message> TakeMessage(Link& link) {
+  if (link.inbox.empty()) return std::nullopt;
+  Message message = link.inbox.front();
+  link.inbox.pop_front();
+  return message;
+}
+
+int MillisecondsToNextDuty(const Link& link) {
+  const long now = MonotonicMs();
+  const long ping = link.lastSentMs + link.limits.keepAliveMs - now;
+  const long silence = link.lastHeardMs + link.limits.silenceMs + 1 - now;
+  return static_cast<int>(std::clamp(std::min(ping, silence), 0L, 60000L));
+}
+
+void CloseLink(Link& link) {
+  if (link.fd < 0) return;
+  if (link.fault == LinkFault::kNone) SendMessage(link, OfKind(MessageKind::kBye));
+  close(link.fd);
+  link.fd = -1;
+}

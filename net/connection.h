@@ -1,0 +1,83 @@
+// The link between two programs: POSIX TCP sockets, listening on every local address and
+// connecting to a name or an address, non-blocking, with lines bounded in length, keep-alives and
+// a limit on silence. Waiting is the caller's: it watches the descriptor and calls ServiceLink.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "net/protocol.h"
+
+struct LinkLimits {
+  int keepAliveMs = 5000;   // a PING goes out after this long without sending
+  int silenceMs = 30000;    // the link is given up after this long without hearing anything
+  int replyMs = 10000;      // connecting, and the answer to HELLO
+  std::size_t inboxLimit = 8;  // messages kept unread before the rival counts as flooding
+};
+
+enum class LinkFault : std::uint8_t {
+  kNone,
+  kClosed,      // the rival closed the link or its program died
+  kSilent,      // nothing heard for longer than the limit
+  kOverlong,    // a line longer than the protocol allows
+  kMalformed,   // a line that is no message
+  kFlooded,     // more unread messages than the limit
+  kSendFailed,  // the link broke as we wrote
+};
+
+struct Link {
+  int fd = -1;
+  LinkLimits limits;
+  std::string received;       // bytes read that make no whole line yet
+  std::deque<Message> inbox;  // messages read and not yet taken; keep-alives are not kept
+  long lastHeardMs = 0;       // when the rival last sent anything
+  long lastSentMs = 0;        // when we last sent anything
+  LinkFault fault = LinkFault::kNone;
+};
+
+// Milliseconds of a clock that only moves forward.
+long MonotonicMs();
+
+// A fresh match code: six decimal digits from the system's cryptographic source.
+std::string NewMatchCode();
+
+// Listens on `port` on every local address, IPv6 and IPv4 (one dual-stack socket where the
+// system allows it, IPv4 alone otherwise). Gives the non-blocking socket, or -1 with errno set.
+int ListenOnPort(std::uint16_t port);
+// The local port a socket is bound to (a listener on port 0 gets a free one); 0 on failure.
+std::uint16_t LocalPort(int fd);
+// Takes one waiting connection off a listening socket: its descriptor, or -1 when none waits.
+int AcceptConnection(int listenFd);
+
+enum class ConnectStatus : std::uint8_t {
+  kConnected,
+  kInProgress,  // wait for the descriptor to be writable, then call FinishConnect
+  kNoSuchHost,
+  kRefused,
+  kTimedOut,
+  kFailed,  // any other reason (network unreachable, no route, ...)
+};
+struct ConnectAttempt {
+  ConnectStatus status = ConnectStatus::kFailed;
+  int fd = -1;
+};
+// Starts a non-blocking connection to a name or an address (IPv6 without brackets) and port.
+ConnectAttempt StartConnect(const std::string& host, std::uint16_t port);
+// Once the descriptor of a connection in progress is writable: connected or why not. On failure
+// the descriptor is closed.
+ConnectStatus FinishConnect(int fd);
+
+// Makes a link of a connected descriptor, heard and sent to just now.
+Link OpenLink(int fd, const LinkLimits& limits = {});
+// Reads whatever has arrived, keeps whole messages in the inbox, sends a PING when one is due and
+// notes a fault. Never waits. Does nothing once the link has a fault.
+void ServiceLink(Link& link);
+// Sends one message; false (and a fault) when the link is broken.
+bool SendMessage(Link& link, const Message& message);
+// The oldest message read and not yet taken, if any.
+std::optional<Message> TakeMessage(Link& link);
+// How long the caller may wait before ServiceLink has work to do (a PING or the silence limit).
+int MillisecondsToNextDuty(const Link& link);
+// Sends BYE when the link still works, then closes it.
+void CloseLink(Link& link);

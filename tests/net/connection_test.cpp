@@ -1,0 +1,143 @@
+#include "net/connection.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+// A link over one end of a socket pair; the test writes and reads the other end raw.
+struct LinkPair {
+  explicit LinkPair(const LinkLimits& limits = {}) {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    link = OpenLink(fds[0], limits);
+    peer = fds[1];
+  }
+  ~LinkPair() {
+    if (link.fd >= 0) close(link.fd);
+    if (peer >= 0) close(peer);
+  }
+  void Write(const std::string& bytes) const {
+    ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string Read() const {
+    char buffer[512];
+    const ssize_t count = read(peer, buffer, sizeof buffer);
+    return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
+  }
+  Link link;
+  int peer = -1;
+};
+
+TEST(Connection, WholeMessagesReachTheInboxAndKeepAlivesDoNot) {
+  LinkPair pair;
+  pair.Write("SHOT A");
+  ServiceLink(pair.link);
+  EXPECT_TRUE(pair.link.inbox.empty());
+  pair.Write("1\nPING\nHIT\n");
+  ServiceLink(pair.link);
+  EXPECT_EQ(pair.link.fault, LinkFault::kNone);
+  ASSERT_EQ(pair.link.inbox.size(), 2u);
+  EXPECT_EQ(TakeMessage(pair.link)->kind, MessageKind::kShot);
+  EXPECT_EQ(TakeMessage(pair.link)->kind, MessageKind::kHit);
+  EXPECT_FALSE(TakeMessage(pair.link));
+  ASSERT_TRUE(SendMessage(pair.link, ShotMessage(3, 7)));
+  EXPECT_EQ(pair.Read(), "SHOT C7\n");
+}
+
+TEST(Connection, ABrokenRuleOrAClosedLinkIsAFault) {
+  struct Case {
+    std::string bytes;
+    bool closePeer;
+    LinkFault fault;
+    std::size_t inbox;  // messages read before the fault, still to be taken
+  };
+  const Case cases[] = {
+      {"", true, LinkFault::kClosed, 0},
+      {"AGAIN NO\nBYE\n", true, LinkFault::kClosed, 2},
+      {std::string(300, 'x'), false, LinkFault::kOverlong, 0},
+      {"HIT\n" + std::string(256, 'x') + "\n", false, LinkFault::kOverlong, 1},
+      {"HIT\nhello\n", false, LinkFault::kMalformed, 1},
+      {"HIT\r\n", false, LinkFault::kMalformed, 0},
+      {std::string("PING\n\0\n", 7), false, LinkFault::kMalformed, 0},
+      {"HIT\nHIT\nHIT\nHIT\nHIT\nHIT\nHIT\nHIT\nHIT\n", false, LinkFault::kFlooded, 8},
+  };
+  for (const Case& c : cases) {
+    LinkPair pair;
+    if (!c.bytes.empty()) pair.Write(c.bytes);
+    if (c.closePeer) {
+      close(pair.peer);
+      pair.peer = -1;
+    }
+    ServiceLink(pair.link);
+    EXPECT_EQ(pair.link.fault, c.fault) << c.bytes;
+    EXPECT_EQ(pair.link.inbox.size(), c.inbox) << c.bytes;
+    EXPECT_FALSE(SendMessage(pair.link, OfKind(MessageKind::kPing)));
+  }
+}
+
+TEST(Connection, KeepAlivesGoOutAndSilenceIsGivenUp) {
+  LinkLimits limits;
+  limits.keepAliveMs = 20;
+  limits.silenceMs = 60;
+  LinkPair pair(limits);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ServiceLink(pair.link);
+  EXPECT_EQ(pair.Read(), "PING\n");
+  EXPECT_EQ(pair.link.fault, LinkFault::kNone);
+  EXPECT_LE(MillisecondsToNextDuty(pair.link), 20);
+  pair.Write("PING\n");  // the rival's keep-alive puts the limit off
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  ServiceLink(pair.link);
+  EXPECT_EQ(pair.link.fault, LinkFault::kNone);
+  std::this_thread::sleep_for(std::chrono::milliseconds(70));
+  ServiceLink(pair.link);
+  EXPECT_EQ(pair.link.fault, LinkFault::kSilent);
+}
+
+// Connects to a loopback port and waits for the outcome.
+ConnectStatus ConnectAndWait(const std::string& host, std::uint16_t port, int& fd) {
+  const ConnectAttempt attempt = StartConnect(host, port);
+  fd = attempt.fd;
+  if (attempt.status != ConnectStatus::kInProgress) return attempt.status;
+  pollfd out{fd, POLLOUT, 0};
+  poll(&out, 1, 2000);
+  return FinishConnect(fd);
+}
+
+TEST(Connection, TheHostTakesIPv4AndIPv6OnOnePortAndAClosedPortRefuses) {
+  const int listener = ListenOnPort(0);
+  ASSERT_GE(listener, 0);
+  const std::uint16_t port = LocalPort(listener);
+  ASSERT_NE(port, 0);
+  for (const char* host : {"127.0.0.1", "::1", "localhost"}) {
+    int fd = -1;
+    ASSERT_EQ(ConnectAndWait(host, port, fd), ConnectStatus::kConnected) << host;
+    pollfd in{listener, POLLIN, 0};
+    poll(&in, 1, 2000);
+    const int accepted = AcceptConnection(listener);
+    EXPECT_GE(accepted, 0) << host;
+    close(accepted);
+    close(fd);
+  }
+  EXPECT_EQ(AcceptConnection(listener), -1);  // none waits
+  close(listener);
+  int fd = -1;
+  EXPECT_EQ(ConnectAndWait("127.0.0.1", port, fd), ConnectStatus::kRefused);
+  EXPECT_EQ(StartConnect("no-such-host.invalid", port).status, ConnectStatus::kNoSuchHost);
+}
+
+TEST(Connection, MatchCodesAreSixDigits) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string code = NewMatchCode();
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
+  }
+}
+
+}  // namespace
