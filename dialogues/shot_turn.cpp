@@ -39,12 +39,12 @@ void ReadFreshCell(const Board& targetBoard, std::uint8_t& row, std::uint8_t& co
   }
 }
 
-// Fires at a fresh cell and writes the answer on row 50 (without clearing the rest of it).
-void FireAt(Board& targetBoard, std::uint8_t& targetShipsAfloat, int row, int column) {
-  const ShotResult result = FireShot(targetBoard, targetShipsAfloat, row, column);
-  SetColor(MakeColor(result == ShotResult::kMiss ? 9 : 12, 0));
+}  // namespace
+
+void WriteShotAnswer(const ShotOutcome& outcome, int shipsAfloat) {
+  SetColor(MakeColor(outcome.result == ShotResult::kMiss ? 9 : 12, 0));
   ConsoleGoto(1, kAnswerRow);
-  switch (result) {
+  switch (outcome.result) {
     case ShotResult::kMiss:
       ConsoleWrite("Agua...");
       break;
@@ -52,16 +52,15 @@ void FireAt(Board& targetBoard, std::uint8_t& targetShipsAfloat, int row, int co
       ConsoleWrite("Tocado!!!");
       break;
     case ShotResult::kSunk:
-      ConsoleWrite(kSunkOpening[ShipClassOfHit(At(targetBoard, row, column))]);
-      ConsoleWriteNumber(targetShipsAfloat);
+      ConsoleWrite(kSunkOpening[outcome.shipClass]);
+      ConsoleWriteNumber(shipsAfloat);
       ConsoleWrite(" Barcos...");
       break;
   }
 }
 
-}  // namespace
-
-void PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetShipsAfloat) {
+bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
+                      const std::uint8_t& targetShipsAfloat, const ShotFirer& fire) {
   SetColor(MakeColor(0, 0));
   ConsoleClear();
   ShowPlayerName(shooter.name);
@@ -69,15 +68,26 @@ void PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetS
     // Once the last ship is down the turn fires nothing more.
     if (targetShipsAfloat == 0) continue;
     DrawOwnBoard(shooter.board);
-    DrawShotsBoard(targetBoard);
+    DrawShotsBoard(targetView);
     ShowShotCount(shooter.shotsFired);
     FlushScreen();
     std::uint8_t row = 0;
     std::uint8_t column = 0;
-    ReadFreshCell(targetBoard, row, column);
+    ReadFreshCell(targetView, row, column);
+    const std::optional<ShotOutcome> outcome = fire(row, column);
+    if (!outcome) return false;
     ++shooter.shotsFired;
-    FireAt(targetBoard, targetShipsAfloat, row, column);
+    WriteShotAnswer(*outcome, targetShipsAfloat);
     ConsoleClearLineEnd();
     ConsoleReadKey();
   }
+  return true;
+}
+
+void PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetShipsAfloat) {
+  PlayerTurnFiring(shooter, targetBoard, targetShipsAfloat,
+                   [&](int row, int column) -> std::optional<ShotOutcome> {
+                     const ShotResult result = FireShot(targetBoard, targetShipsAfloat, row, column);
+                     return ShotOutcome{result, ShipClassOfHit(At(targetBoard, row, column))};
+                   });
 }
