@@ -2,10 +2,17 @@
 // --help, --version and a bad option are answered without the terminal.
 #include "console/curses_backend.h"
 #include "frontend/program.h"
+#include "match/network_match.h"
 
 int main(int argc, char** argv) {
   const Options options = ReadCommandLine(argc, argv, Edition::kTerminal);
   CursesOptions terminal;
   terminal.requestSize = !options.noResize;
-  RunGame(CursesBackend::Start(terminal));
+  if (!options.host && !options.join) RunGame(CursesBackend::Start(terminal));
+  // A match over the network comes first; the title screen follows it as after any match.
+  NetworkPlan plan;
+  plan.host = options.host;
+  plan.joinHost = options.joinHost;
+  plan.port = options.port;
+  RunGame(CursesBackend::Start(terminal), [&plan] { PlayNetworkMatch(plan); });
 }

@@ -64,8 +64,11 @@ void ActivateSelection(MenuSelection& selection) {
   if (selection != kNoSelection && selection != kLeaveConfirmed) FlushScreen();
 }
 
-void MainMenu() {
+void MainMenu() { MainMenuAfter(nullptr); }
+
+void MainMenuAfter(const std::function<void()>& opening) {
   EnterGameMode();
+  if (opening) opening();
   MenuSelection selection = kNoSelection;
   DrawTitleScreen(selection);
   bool animate = true;

@@ -36,10 +36,10 @@ Options ReadCommandLine(int argc, const char* const* argv, Edition edition) {
   return parsed.options;
 }
 
-void RunGame(ConsoleBackend* backend) {
+void RunGame(ConsoleBackend* backend, const std::function<void()>& opening) {
   ConsoleAttach(backend);
   LoadHighScores();
-  MainMenu();
+  MainMenuAfter(opening);
   // The farewell was written on the game's screen, which goes away with the terminal's screen or
   // the window; it is said again on standard output so that the player can read it. It is no
   // error, so it does not go to standard error.

@@ -1,6 +1,8 @@
 // What both editions' entries do: read the command line, then run the game on their console.
 #pragma once
 
+#include <functional>
+
 #include "frontend/options.h"
 
 class ConsoleBackend;
@@ -11,6 +13,6 @@ class ConsoleBackend;
 // the options.
 Options ReadCommandLine(int argc, const char* const* argv, Edition edition);
 
-// Attaches the console to `backend`, loads the high scores, runs the menu and ends the program
-// with the farewell.
-[[noreturn]] void RunGame(ConsoleBackend* backend);
+// Attaches the console to `backend`, loads the high scores, runs the menu (after `opening`, if
+// any, in the 80 x 50 mode) and ends the program with the farewell.
+[[noreturn]] void RunGame(ConsoleBackend* backend, const std::function<void()>& opening = nullptr);

@@ -1,5 +1,6 @@
 #include "match/message_screens.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -45,6 +46,27 @@ void ShowResult(int left, std::string_view message) {
 }
 
 }  // namespace
+
+void ShowMessageBox(std::initializer_list<std::string_view> lines) {
+  std::size_t width = 0;
+  for (std::string_view line : lines) width = std::max(width, line.size());
+  width += 8;  // "*   " before each line and "   *" after it
+  const int left = static_cast<int>(kConsoleColumns - width) / 2 + 1;
+  const int top = 22;
+  OpenScreen(true);
+  const std::string stars = Stars(width);
+  const std::string frame = Frame(width);
+  WriteBox(left, top, {stars, frame});
+  int row = top + 2;
+  for (std::string_view line : lines) {
+    std::string text = "*   " + std::string(line);
+    text.resize(width - 1, ' ');
+    WriteBox(left, row++, {text + "*"});
+  }
+  WriteBox(left, row, {frame, stars});
+  ConsoleGoto(1, kPromptRow);
+  ConsoleReadKey();
+}
 
 void ShowPlayerBeatsMachine() { ShowResult(19, "*   Jugador, has vencido a la Maquina   *"); }
 

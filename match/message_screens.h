@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 // One-player results.
 void ShowPlayerBeatsMachine();
@@ -13,3 +15,6 @@ void ShowPlayerBeatsPlayer(std::uint8_t winner);
 void HandOverTurn(std::uint8_t finished);
 // Asks whether to play another match (`players` 1 or 2 picks the wording); returns 'S' or 'N'.
 std::uint8_t AskPlayAgain(std::uint8_t players);
+// A box of the given lines (at most 70 characters each, code page 437), yellow on blue in the
+// middle of a black console, then a wait for any key.
+void ShowMessageBox(std::initializer_list<std::string_view> lines);

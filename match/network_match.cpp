@@ -1,0 +1,498 @@
+#include "match/network_match.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/match_screen.h"
+#include "console/console.h"
+#include "console/screen_buffer.h"
+#include "dialogues/player_setup.h"
+#include "dialogues/shot_turn.h"
+#include "match/message_screens.h"
+#include "net/fair_play.h"
+#include "net/protocol.h"
+#include "rules/fleet_model.h"
+#include "scores/high_scores.h"
+
+namespace {
+
+constexpr int kStatusRow = 49;
+constexpr int kPromptRow = 50;
+constexpr int kShotsPerTurn = 3;
+constexpr int kWrongCodesPerCode = 5;  // then the host draws a new code
+constexpr int kWatchIntervalMs = 1000;
+constexpr ColorCode kStatusColor = MakeColor(14, 0);
+
+// Why a match over the network stopped before its end.
+enum class Fault : std::uint8_t {
+  kNone,
+  kClosed,
+  kSilent,
+  kOverlong,
+  kMalformed,
+  kFlooded,
+  kSendFailed,
+  kOutOfOrder,
+  kRepeatedShot,
+  kLeft,
+};
+
+// What the player is told about each fault, indexed by Fault.
+constexpr std::string_view kFaultTexts[] = {
+    "",
+    "El rival se ha desconectado.",
+    "El rival no da senales de vida desde hace demasiado tiempo.",
+    "El programa del rival ha enviado un mensaje demasiado largo.",
+    "El programa del rival ha enviado un mensaje que no es valido.",
+    "El programa del rival ha enviado demasiados mensajes seguidos.",
+    "No se ha podido enviar al rival: la conexion se ha roto.",
+    "El programa del rival ha enviado un mensaje fuera de orden.",
+    "El programa del rival ha disparado sobre una casilla ya disparada.",
+    "El rival ha abandonado la partida.",
+};
+
+// The reason for a cheating verdict, indexed by FairPlayVerdict.
+constexpr std::string_view kCheatTexts[] = {
+    "",
+    "Su flota no es la que prometio al empezar.",
+    "Su flota no cumple las reglas del juego.",
+    "Mintio al contestar uno de tus disparos.",
+};
+
+Fault FaultOf(LinkFault fault) {
+  switch (fault) {
+    case LinkFault::kNone:
+      return Fault::kNone;
+    case LinkFault::kClosed:
+      return Fault::kClosed;
+    case LinkFault::kSilent:
+      return Fault::kSilent;
+    case LinkFault::kOverlong:
+      return Fault::kOverlong;
+    case LinkFault::kMalformed:
+      return Fault::kMalformed;
+    case LinkFault::kFlooded:
+      return Fault::kFlooded;
+    case LinkFault::kSendFailed:
+      return Fault::kSendFailed;
+  }
+  return Fault::kClosed;
+}
+
+// One connection's matches: the link, the first fault, and the watch that serves the link while
+// a dialogue waits for keys.
+struct Session {
+  Link link;
+  bool host = false;
+  Fault fault = Fault::kNone;
+  ConsoleWatch watch;
+};
+
+// Serves the link from every key wait for as long as the session lives.
+struct WatchScope {
+  explicit WatchScope(Session& session) {
+    session.watch.fd = session.link.fd;
+    session.watch.events = POLLIN;
+    session.watch.intervalMs = kWatchIntervalMs;
+    session.watch.onWake = [&session] {
+      ServiceLink(session.link);
+      if (session.link.fault != LinkFault::kNone) session.watch.fd = -1;  // nothing more to hear
+    };
+    ConsoleSetWatch(&session.watch);
+  }
+  ~WatchScope() { ConsoleSetWatch(nullptr); }
+  WatchScope(const WatchScope&) = delete;
+  WatchScope& operator=(const WatchScope&) = delete;
+};
+
+// Writes a line of the waiting screens in yellow, the rest of the row cleared.
+void WriteStatus(int row, std::string_view text) {
+  SetColor(kStatusColor);
+  ConsoleGoto(1, row);
+  ConsoleWrite(text);
+  ConsoleClearLineEnd();
+}
+
+// The rival's name as the waiting screen says it: "Jugador 2 (Bea)", the name drawn as glyphs.
+void WriteRival(const Session& session, std::string_view name) {
+  ConsoleWrite(session.host ? "Jugador 2 (" : "Jugador 1 (");
+  ConsoleWriteGlyphs(name.substr(0, kNameLength));  // untrusted bytes: never obeyed
+  ConsoleWrite(")");
+}
+
+bool Send(Session& session, const Message& message) {
+  if (session.fault != Fault::kNone) return false;
+  if (SendMessage(session.link, message)) return true;
+  session.fault = FaultOf(session.link.fault);
+  return false;
+}
+
+// Waits for the rival's next message, the screen shown and the keyboard break working. A BYE or a
+// broken link is a fault; a message the link read before it broke still comes first.
+std::optional<Message> Receive(Session& session) {
+  for (;;) {
+    if (session.fault != Fault::kNone) return std::nullopt;
+    if (std::optional<Message> message = TakeMessage(session.link)) {
+      if (message->kind != MessageKind::kBye) return message;
+      session.fault = Fault::kLeft;
+      return std::nullopt;
+    }
+    if (session.link.fault != LinkFault::kNone) {
+      session.fault = FaultOf(session.link.fault);
+      return std::nullopt;
+    }
+    ConsoleWaitFor(session.link.fd, POLLIN, std::max(1, MillisecondsToNextDuty(session.link)));
+    ServiceLink(session.link);
+  }
+}
+
+// The rival's next message, which must be of one of the kinds given.
+std::optional<Message> Expect(Session& session, std::initializer_list<MessageKind> kinds) {
+  std::optional<Message> message = Receive(session);
+  if (!message) return std::nullopt;
+  for (MessageKind kind : kinds)
+    if (message->kind == kind) return message;
+  session.fault = Fault::kOutOfOrder;
+  return std::nullopt;
+}
+
+// What the rival knows of this player's match, and this player of the rival's.
+struct MatchState {
+  PlayerRecord me;
+  std::string rivalName;
+  Digest rivalCommitment{};
+  Board rivalView;                   // the shots at the rival and what they hit
+  std::uint8_t rivalAfloat = kFleetShips;
+  std::vector<AnsweredShot> shots;   // every shot at the rival with its answer, in order
+};
+
+// One turn of this player: the ordinary shot turn, each shot answered over the link.
+bool ShootingTurn(Session& session, MatchState& state) {
+  return PlayerTurnFiring(
+      state.me, state.rivalView, state.rivalAfloat,
+      [&](int row, int column) -> std::optional<ShotOutcome> {
+        if (!Send(session, ShotMessage(row, column))) return std::nullopt;
+        WriteStatus(kPromptRow, "Esperando la respuesta del rival...");
+        const std::optional<Message> answer =
+            Expect(session, {MessageKind::kWater, MessageKind::kHit, MessageKind::kSunk});
+        if (!answer) return std::nullopt;
+        state.shots.push_back({static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column),
+                               {answer->kind, answer->shipClass}});
+        CellCode& cell = At(state.rivalView, row, column);
+        if (answer->kind == MessageKind::kWater) {
+          cell = Cell::kShotWater;
+          return ShotOutcome{ShotResult::kMiss, 0};
+        }
+        cell = Cell::kLancha + Cell::kHitOffset;  // any hit code: the shots board shows it red
+        if (answer->kind == MessageKind::kHit) return ShotOutcome{ShotResult::kHit, 0};
+        --state.rivalAfloat;
+        return ShotOutcome{ShotResult::kSunk, answer->shipClass};
+      });
+}
+
+// Shows the match screen of this player with the rival's shots landing on the own board.
+void ShowDefence(const MatchState& state) {
+  ShowPlayerName(state.me.name);
+  DrawOwnBoard(state.me.board);
+  DrawShotsBoard(state.rivalView);
+  ShowShotCount(state.me.shotsFired);
+  FlushScreen();
+}
+
+// The cell's name as typed: "C7".
+std::string CellName(int row, int column) {
+  return std::string(1, static_cast<char>('A' + row - 1)) + std::to_string(column);
+}
+
+// One turn of the rival: up to three shots, each answered from the own fleet as it comes. Row 49
+// says whose turn it is and where the last shot fell, row 50 what it did.
+bool DefendingTurn(Session& session, MatchState& state) {
+  SetColor(MakeColor(0, 0));
+  ConsoleClear();
+  std::string lastShot;
+  for (int shot = 1; shot <= kShotsPerTurn && state.me.shipsAfloat > 0; ++shot) {
+    ShowDefence(state);
+    WriteStatus(kStatusRow, "Turno de ");
+    WriteRival(session, state.rivalName);
+    ConsoleWrite(lastShot.empty() ? ": esperando su disparo " : ": disparo sobre " + lastShot +
+                                                                    "; esperando el ");
+    ConsoleWriteNumber(shot);
+    ConsoleWrite(" de 3...");
+    const std::optional<Message> message = Expect(session, {MessageKind::kShot});
+    if (!message) return false;
+    if (IsAlreadyShot(At(state.me.board, message->row, message->column))) {
+      session.fault = Fault::kRepeatedShot;
+      return false;
+    }
+    const ShotAnswer answer = AnswerShot(state.me.board, message->row, message->column);
+    if (answer.kind == MessageKind::kSunk) --state.me.shipsAfloat;
+    Message reply = OfKind(answer.kind);
+    reply.shipClass = answer.shipClass;
+    if (!Send(session, reply)) return false;
+    lastShot = CellName(message->row, message->column);
+    const ShotResult result = answer.kind == MessageKind::kWater ? ShotResult::kMiss
+                              : answer.kind == MessageKind::kHit ? ShotResult::kHit
+                                                                 : ShotResult::kSunk;
+    WriteShotAnswer({result, answer.shipClass}, state.me.shipsAfloat);
+    ConsoleWrite(" (");
+    ConsoleWrite(lastShot);
+    ConsoleWrite(")");
+    ConsoleClearLineEnd();
+  }
+  ShowDefence(state);  // the last shot of the turn on the board before the own turn begins
+  return true;
+}
+
+enum class MatchEnd : std::uint8_t { kPlayed, kCheated, kFault };
+
+// One match from set-up to the result: both sides place at once, commit, take turns, reveal and
+// check. Records this player's win when the rival played fair.
+MatchEnd PlayOneMatch(Session& session, MatchState& state) {
+  state = MatchState{};
+  ShowPlayerNumber(session.host ? "1" : "2");
+  SetUpPlayer(state.me, 0);
+  const Digest salt = NewSalt();
+  const Board fleet = FleetOf(state.me.board);
+  Message name = OfKind(MessageKind::kName);
+  name.name = state.me.name;
+  Message commit = OfKind(MessageKind::kCommit);
+  commit.digest = CommitToFleet(fleet, salt);
+  if (!Send(session, name) || !Send(session, commit)) return MatchEnd::kFault;
+  WriteStatus(kPromptRow, "Esperando a que el rival coloque su flota...");
+  const std::optional<Message> rivalName = Expect(session, {MessageKind::kName});
+  if (!rivalName) return MatchEnd::kFault;
+  const std::optional<Message> rivalCommit = Expect(session, {MessageKind::kCommit});
+  if (!rivalCommit) return MatchEnd::kFault;
+  state.rivalName = rivalName->name;
+  state.rivalCommitment = rivalCommit->digest;
+
+  bool myTurn = session.host;  // player 1 shoots first
+  while (state.me.shipsAfloat > 0 && state.rivalAfloat > 0) {
+    const bool played = myTurn ? ShootingTurn(session, state) : DefendingTurn(session, state);
+    if (!played) return MatchEnd::kFault;
+    myTurn = !myTurn;
+  }
+
+  Message reveal = OfKind(MessageKind::kReveal);
+  reveal.digest = salt;
+  reveal.fleet = fleet;
+  if (!Send(session, reveal)) return MatchEnd::kFault;
+  const std::optional<Message> rivalReveal = Expect(session, {MessageKind::kReveal});
+  if (!rivalReveal) return MatchEnd::kFault;
+  const FairPlayVerdict verdict =
+      CheckRival(state.rivalCommitment, rivalReveal->fleet, rivalReveal->digest, state.shots);
+  if (verdict != FairPlayVerdict::kFair) {
+    ShowMessageBox({"EL PROGRAMA DEL RIVAL HA HECHO TRAMPA",
+                    kCheatTexts[static_cast<int>(verdict)], "Esta partida no se anota."});
+    return MatchEnd::kCheated;
+  }
+  const bool won = state.rivalAfloat == 0;
+  ShowPlayerBeatsPlayer(won == session.host ? 1 : 2);
+  if (won) RecordScore(state.me.name, state.me.shotsFired);
+  return MatchEnd::kPlayed;
+}
+
+// Asks this player and the rival whether to play again; true only when both want to.
+bool BothPlayAgain(Session& session) {
+  const bool yes = AskPlayAgain(2) == 'S';
+  if (!Send(session, AgainMessage(yes))) return false;
+  WriteStatus(kPromptRow, "Esperando la respuesta del rival...");
+  const std::optional<Message> answer = Expect(session, {MessageKind::kAgain});
+  if (!answer) return false;
+  if (yes && !answer->yes) ShowMessageBox({"El rival no quiere jugar otra partida."});
+  return yes && answer->yes;
+}
+
+// Plays matches on a link until the players stop, the rival cheats or something fails.
+void PlayOnLink(Session& session) {
+  const WatchScope serving(session);
+  DrawMatchScreen();
+  MatchState state;
+  for (;;) {
+    const MatchEnd end = PlayOneMatch(session, state);
+    if (end != MatchEnd::kPlayed || !BothPlayAgain(session)) break;
+  }
+  if (session.fault != Fault::kNone) {
+    ShowMessageBox({kFaultTexts[static_cast<int>(session.fault)],
+                    "Esta partida no se anota. Pulse una tecla para volver al menu."});
+  }
+  CloseLink(session.link);
+}
+
+// Drops the keys typed while the screen waited for something else; Esc among them is noted.
+bool EscapeTyped() {
+  bool escape = false;
+  while (ConsoleKeyWaiting()) escape = ConsoleReadKey() == Key::kEscape || escape;
+  return escape;
+}
+
+void DrawHostScreen(std::uint16_t port, const std::string& code, int wrongCodes) {
+  SetColor(MakeColor(0, 0));
+  ConsoleClear();
+  const std::string portLine = "Esperando a un rival en el puerto " + std::to_string(port) + ".";
+  const std::string codeLine = "Codigo de la partida: " + code;
+  const std::string wrongLine =
+      wrongCodes == 0 ? std::string()
+                      : "Codigos equivocados: " + std::to_string(wrongCodes) + " de " +
+                            std::to_string(kWrongCodesPerCode) + ".";
+  SetColor(MakeColor(14, 1));
+  const int left = 16;
+  const std::string_view lines[] = {portLine, "", "Diga este codigo a su rival:", codeLine, "",
+                                    wrongLine, "Esc: volver al menu."};
+  const std::string stars(50, '*');
+  ConsoleGoto(left, 19);
+  ConsoleWrite(stars);
+  int row = 20;
+  for (std::string_view line : lines) {
+    std::string text = "*   " + std::string(line);
+    text.resize(stars.size() - 1, ' ');
+    ConsoleGoto(left, row++);
+    ConsoleWrite(text + "*");
+  }
+  ConsoleGoto(left, row);
+  ConsoleWrite(stars);
+  ConsoleGoto(1, kPromptRow);
+}
+
+// The first line of a new connection, within the reply limit; nothing if none comes.
+std::optional<Message> FirstLine(Link& link) {
+  const long deadline = MonotonicMs() + link.limits.replyMs;
+  for (;;) {
+    ServiceLink(link);
+    if (std::optional<Message> message = TakeMessage(link)) return message;
+    const long left = deadline - MonotonicMs();
+    if (link.fault != LinkFault::kNone || left <= 0) return std::nullopt;
+    ConsoleWaitFor(link.fd, POLLIN, static_cast<int>(left));
+  }
+}
+
+// Waits for a rival with the right code; the welcomed link, or none when the player leaves.
+std::optional<Link> WaitForRival(const NetworkPlan& plan) {
+  const int listener = ListenOnPort(plan.port);
+  if (listener < 0) {
+    const std::string port = std::to_string(plan.port);
+    ShowMessageBox({"No se puede esperar a un rival en el puerto " + port + ":",
+                    errno == EADDRINUSE ? "otro programa ya lo esta usando."
+                    : errno == EACCES   ? "no hay permiso para usarlo."
+                                        : "el sistema no lo permite."});
+    return std::nullopt;
+  }
+  std::string code = NewMatchCode();
+  int wrongCodes = 0;
+  for (;;) {
+    DrawHostScreen(plan.port, code, wrongCodes);
+    ConsoleWaitFor(listener, POLLIN, kWatchIntervalMs);
+    if (EscapeTyped()) break;
+    const int fd = AcceptConnection(listener);
+    if (fd < 0) continue;
+    Link link = OpenLink(fd, plan.limits);
+    const std::optional<Message> hello = FirstLine(link);
+    if (!hello || hello->kind != MessageKind::kHello) {
+      close(fd);  // garbage or silence: no answer
+      continue;
+    }
+    if (hello->version != kProtocolVersion) {
+      SendMessage(link, OfKind(MessageKind::kVersion));
+    } else if (hello->code != code) {
+      SendMessage(link, OfKind(MessageKind::kWrongCode));
+      if (++wrongCodes == kWrongCodesPerCode) {
+        code = NewMatchCode();
+        wrongCodes = 0;
+      }
+    } else if (SendMessage(link, OfKind(MessageKind::kWelcome))) {
+      close(listener);  // from now on the system refuses any other connection
+      return link;
+    }
+    close(fd);
+  }
+  close(listener);
+  return std::nullopt;
+}
+
+constexpr std::string_view kConnectTexts[] = {
+    "", "", "no existe ningun anfitrion con ese nombre.", "el anfitrion ha rechazado la conexion.",
+    "el anfitrion no contesta: se agoto el tiempo de espera.",
+    "la red no lo permite (sin ruta o sin conexion)."};
+
+// Connects to the host within the reply limit: the descriptor, or -1 after saying why not.
+int Connect(const NetworkPlan& plan) {
+  ConnectAttempt attempt = StartConnect(plan.joinHost, plan.port);
+  const long deadline = MonotonicMs() + plan.limits.replyMs;
+  while (attempt.status == ConnectStatus::kInProgress) {
+    const long left = deadline - MonotonicMs();
+    if (left <= 0) {
+      close(attempt.fd);
+      attempt.status = ConnectStatus::kTimedOut;
+      break;
+    }
+    ConsoleWaitFor(attempt.fd, POLLOUT, static_cast<int>(left));
+    pollfd out{attempt.fd, POLLOUT, 0};
+    if (poll(&out, 1, 0) > 0) attempt.status = FinishConnect(attempt.fd);
+  }
+  if (attempt.status == ConnectStatus::kConnected) return attempt.fd;
+  ShowMessageBox({"No se pudo conectar con el anfitrion:",
+                  kConnectTexts[static_cast<int>(attempt.status)]});
+  return -1;
+}
+
+// True when the text is the six digits of a match code.
+bool IsMatchCode(std::string_view text) {
+  return text.size() == kMatchCodeDigits &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Asks for the match code and joins with it until the host welcomes this program; none when the
+// player gives up (an empty code) or the connection fails.
+std::optional<Link> JoinRival(const NetworkPlan& plan) {
+  for (;;) {
+    SetColor(MakeColor(0, 0));
+    ConsoleClear();
+    WriteStatus(kPromptRow, "Meta el codigo de la partida (6 cifras; nada: volver al menu): ");
+    const std::string code = ConsoleReadLine(kMatchCodeDigits + 1);
+    if (code.empty()) return std::nullopt;
+    if (!IsMatchCode(code)) {
+      WriteStatus(kPromptRow, "El codigo son 6 cifras, como 483920. Pulse una tecla.");
+      ConsoleReadKey();
+      continue;
+    }
+    WriteStatus(kPromptRow, "Conectando con ");
+    ConsoleWriteGlyphs(plan.joinHost);
+    ConsoleWrite("...");
+    const int fd = Connect(plan);
+    if (fd < 0) return std::nullopt;
+    Link link = OpenLink(fd, plan.limits);
+    Message hello = OfKind(MessageKind::kHello);
+    hello.code = code;
+    SendMessage(link, hello);
+    const std::optional<Message> reply = FirstLine(link);
+    if (reply && reply->kind == MessageKind::kWelcome) return link;
+    close(fd);
+    if (reply && reply->kind == MessageKind::kWrongCode) {
+      WriteStatus(kPromptRow, "Codigo equivocado: el anfitrion no lo reconoce. Pulse una tecla.");
+      ConsoleReadKey();
+      continue;
+    }
+    ShowMessageBox({reply && reply->kind == MessageKind::kVersion
+                        ? "El anfitrion usa otra version del juego."
+                        : "El anfitrion no ha contestado como se esperaba."});
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void PlayNetworkMatch(const NetworkPlan& plan) {
+  const std::optional<Link> link = plan.host ? WaitForRival(plan) : JoinRival(plan);
+  if (!link) return;
+  Session session;
+  session.link = *link;
+  session.host = plan.host;
+  PlayOnLink(session);
+}
