@@ -17,33 +17,43 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The tmux session the helpers look at and type into; a test of two programs switches it.
+PANE=game
+
 fail() {
   echo "FAIL: $*"
-  echo "---- screen ----"
-  tmx capture-pane -p -t game 2>/dev/null | sed 's/[[:space:]]*$//' | grep -v '^$' | head -60
+  local session
+  for session in $(tmx list-sessions -F '#S' 2>/dev/null); do
+    echo "---- screen of $session ----"
+    tmx capture-pane -p -t "$session" 2>/dev/null | sed 's/[[:space:]]*$//' | grep -v '^$' | head -60
+  done
   exit 1
 }
 
-# Starts a shell in a window of the given size, in a fresh working directory.
+# Starts a shell in a window of the given size, in a fresh working directory: the session
+# "game" in $WORK, or the session and directory given.
 e2e_start() {
-  local columns=$1 rows=$2
-  tmx new-session -d -s game -x "$columns" -y "$rows" \
-    "env -i PATH=/usr/bin:/bin HOME=$WORK HISTFILE=/dev/null TERM=$TERM_FOR_GAME LANG=${LANG_FOR_GAME:-C.UTF-8} PS1='$ ' bash --norc --noprofile -i"
+  local columns=$1 rows=$2 session=${3:-game} dir=${4:-$WORK}
+  mkdir -p "$dir"
+  # tmux 3.3a dies making a second session while the window size is manual: auto for a moment.
+  if tmx has-session 2>/dev/null; then tmx set -g window-size latest; fi
+  tmx new-session -d -s "$session" -x "$columns" -y "$rows" \
+    "env -i PATH=/usr/bin:/bin HOME=$dir HISTFILE=/dev/null TERM=$TERM_FOR_GAME LANG=${LANG_FOR_GAME:-C.UTF-8} PS1='$ ' bash --norc --noprofile -i"
   tmx set -g window-size manual
   tmx set -g status off
-  tmx resize-window -t game -x "$columns" -y "$rows"
-  tmx send-keys -t game "cd $WORK && stty sane" Enter
+  tmx resize-window -t "$session" -x "$columns" -y "$rows"
+  tmx send-keys -t "$session" "cd $dir && stty sane" Enter
   sleep 0.3
 }
 
-# Runs the game in the pane, with the redirections given (if any); its exit status is printed
-# after it ends.
+# Runs the game in the pane with the arguments and redirections given (if any); its exit status
+# is printed after it ends.
 e2e_run() {
-  tmx send-keys -t game "clear; $BIN ${1:-}; echo \"EXIT=\$?\"" Enter
+  tmx send-keys -t "$PANE" "clear; $BIN $*; echo \"EXIT=\$?\"" Enter
 }
 
-screen_text() { tmx capture-pane -p -t game; }
-screen_colors() { tmx capture-pane -p -e -t game; }
+screen_text() { tmx capture-pane -p -t "$PANE"; }
+screen_colors() { tmx capture-pane -p -e -t "$PANE"; }
 
 # Waits until the screen shows the text (grep -F), up to the given seconds.
 wait_for() {
@@ -60,9 +70,9 @@ screen_row() { screen_text | sed -n "${1}p"; }
 
 # Checks that the terminal was given back: cooked mode with echo, cursor shown, main screen.
 expect_terminal_restored() {
-  [ "$(tmx display -p -t game '#{alternate_on}')" = "0" ] || fail "still on the alternate screen"
-  [ "$(tmx display -p -t game '#{cursor_flag}')" = "1" ] || fail "the cursor is hidden"
-  tmx send-keys -t game "stty -a | tr ' ;' '\n\n' | grep -xE -- '-?(icanon|echo|isig|icrnl|opost)' | tr '\n' ' '; echo STTY" Enter
+  [ "$(tmx display -p -t "$PANE" '#{alternate_on}')" = "0" ] || fail "still on the alternate screen"
+  [ "$(tmx display -p -t "$PANE" '#{cursor_flag}')" = "1" ] || fail "the cursor is hidden"
+  tmx send-keys -t "$PANE" "stty -a | tr ' ;' '\n\n' | grep -xE -- '-?(icanon|echo|isig|icrnl|opost)' | tr '\n' ' '; echo STTY" Enter
   wait_for "STTY" 5
   local modes
   modes=$(screen_text | grep -E '(icanon|echo) .*$' | tail -1)
@@ -89,7 +99,7 @@ HIGHLIGHT="${ESC}\[93m${ESC}\[44m"
 # Sends a signal to the game running in this test's pane, and to no other.
 signal_game() {
   local signal=$1 shell
-  shell=$(tmx display -p -t game '#{pane_pid}')
+  shell=$(tmx display -p -t "$PANE" '#{pane_pid}')
   pkill -"$signal" -P "$shell" -x marzabelquintor || fail "the game is not running in the pane"
 }
 
@@ -99,7 +109,7 @@ signal_game() {
 # line-drawing set reads "acs:<letter>". All cells come from one capture. capture-pane carries
 # the SGR state from one row to the next, so the whole pane is read from its top.
 screen_cells() {
-  tmx capture-pane -p -e -N -t game | perl -CS -e '
+  tmx capture-pane -p -e -N -t "$PANE" | perl -CS -e '
     my %want = map { $_ => 1 } @ARGV;
     my %shown;
     my ($fg, $bg, $bold, $rev, $acs) = ("def", "def", 0, 0, 0);
@@ -171,4 +181,15 @@ expect_cells() {
   done
   printf '%s' "$mismatch"
   fail "cells differ from the expected ones (TERM=$TERM_FOR_GAME LANG=${LANG_FOR_GAME:-C.UTF-8})"
+}
+
+# A TCP port on which nothing listens on the loopback address now, drawn at random so that tests
+# run side by side do not meet.
+free_port() {
+  local port i
+  for ((i = 0; i < 100; i++)); do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return 0; }
+  done
+  fail "no free port found"
 }
