@@ -23,6 +23,7 @@
 
 namespace {
 
+constexpr int kNoticeRow = 38;
 constexpr int kStatusRow = 49;
 constexpr int kPromptRow = 50;
 constexpr int kShotsPerTurn = 3;
@@ -95,7 +96,34 @@ struct Session {
   ConsoleWatch watch;
 };
 
-// Serves the link from every key wait for as long as the session lives.
+// True when the rival's BYE is among the messages read and not yet taken.
+bool ByeWaiting(const Link& link) {
+  for (const Message& message : link.inbox)
+    if (message.kind == MessageKind::kBye) return true;
+  return false;
+}
+
+// Says on row 38, which no screen of a match uses, that the rival is gone, while the player is
+// still in a dialogue that cannot be cut short (placing the fleet, say); the match ends with it.
+void ShowFaultNotice(Fault fault) {
+  const std::string notice = "Aviso: " + std::string(kFaultTexts[static_cast<int>(fault)]);
+  PutText(notice, kStatusColor, 1, kNoticeRow);
+  // Straight on the console too, the dialogue's cursor and colours left as they were.
+  const ConsoleModel& console = ConsoleState();
+  const int foreground = console.foreground;
+  const int background = console.background;
+  const int column = console.cursorColumn;
+  const int row = console.cursorRow;
+  SetColor(kStatusColor);
+  ConsoleGoto(1, kNoticeRow);
+  ConsoleWrite(notice);
+  ConsoleSetForeground(foreground);
+  ConsoleSetBackground(background);
+  ConsoleGoto(column, row);
+}
+
+// Serves the link from every key wait for as long as the session lives, and tells the player
+// at once when the rival goes.
 struct WatchScope {
   explicit WatchScope(Session& session) {
     session.watch.fd = session.link.fd;
@@ -103,7 +131,10 @@ struct WatchScope {
     session.watch.intervalMs = kWatchIntervalMs;
     session.watch.onWake = [&session] {
       ServiceLink(session.link);
-      if (session.link.fault != LinkFault::kNone) session.watch.fd = -1;  // nothing more to hear
+      const bool left = ByeWaiting(session.link);
+      if (session.link.fault == LinkFault::kNone && !left) return;
+      session.watch.fd = -1;  // nothing more to hear
+      ShowFaultNotice(left ? Fault::kLeft : FaultOf(session.link.fault));
     };
     ConsoleSetWatch(&session.watch);
   }
@@ -284,6 +315,7 @@ MatchEnd PlayOneMatch(Session& session, MatchState& state) {
   reveal.digest = salt;
   reveal.fleet = fleet;
   if (!Send(session, reveal)) return MatchEnd::kFault;
+  WriteStatus(kPromptRow, "Esperando la flota del rival para comprobar sus respuestas...");
   const std::optional<Message> rivalReveal = Expect(session, {MessageKind::kReveal});
   if (!rivalReveal) return MatchEnd::kFault;
   const FairPlayVerdict verdict =

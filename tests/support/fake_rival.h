@@ -1,0 +1,47 @@
+// A rival program for tests: it speaks the network protocol from a script, honestly or with one
+// chosen misstep (a lie, a broken rule of the protocol, silence, a sudden end), so that the
+// game's handling of each can be seen. It uses only the network layer, never the console.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/connection.h"
+#include "rules/fleet_model.h"
+
+enum class Misstep : std::uint8_t {
+  kNone,
+  kLie,                // answers HIT to the first shot at water
+  kRepeatShot,         // fires its second shot at the cell of its first
+  kGarbage,            // sends a line that is no message in place of its first shot
+  kOverlong,           // sends a line longer than the protocol allows in place of its first shot
+  kOutOfOrder,         // sends a SHOT in place of its first answer
+  kGoSilent,           // after the set-up sends nothing more, keep-alives neither
+  kLeaveAtSetUp,       // closes the link in place of its commitment
+  kLeaveMidTurn,       // closes the link in place of its first answer
+  kLeaveAtAgain,       // closes the link in place of its play-again answer
+  kSayBye,             // sends BYE in place of its first answer
+};
+
+struct FakeRivalScript {
+  bool shootsFirst = false;  // it is the host, player 1
+  Misstep misstep = Misstep::kNone;
+  std::string name = "Rival";
+  Board fleet;               // its fleet; FakeRivalFleet() by default
+  bool playAgain = false;    // its answer to the play-again question
+};
+
+// The fleet a fake rival places unless told otherwise, and the twenty cells of its ships:
+//   A 4444.7.333   C 6.22.7.22.   F 1.1.1.....   J .........1   (B6 also 7, D1 also 6)
+Board FakeRivalFleet();
+extern const char* const kFakeRivalShips[kFleetCells];
+
+// Plays on a connected link until the match and the play-again exchange are over or its misstep
+// ends it. Gives how it ended, for the test's own checks: "done", or what went wrong.
+std::string PlayFakeRival(Link& link, const FakeRivalScript& script);
+
+// Joins a host at 127.0.0.1:`port` with `code` and plays; for a test's thread or a process.
+std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
+                            const FakeRivalScript& script);
+// Takes the first connection on the listening socket, welcomes any code and plays.
+std::string HostAsFakeRival(int listener, const FakeRivalScript& script);
