@@ -405,8 +405,8 @@ std::optional<Message> FirstLine(Link& link) {
   }
 }
 
-// Waits for a rival with the right code; the welcomed link, or none when the player leaves.
-std::optional<Link> WaitForRival(const NetworkPlan& plan) {
+// Listens on the plan's port: the socket, or -1 after saying why not.
+int Listen(const NetworkPlan& plan) {
   const int listener = ListenOnPort(plan.port);
   if (listener < 0) {
     const std::string port = std::to_string(plan.port);
@@ -414,8 +414,14 @@ std::optional<Link> WaitForRival(const NetworkPlan& plan) {
                     errno == EADDRINUSE ? "otro programa ya lo esta usando."
                     : errno == EACCES   ? "no hay permiso para usarlo."
                                         : "el sistema no lo permite."});
-    return std::nullopt;
   }
+  return listener;
+}
+
+// Waits for a rival with the right code; the welcomed link, or none when the player leaves.
+std::optional<Link> WaitForRival(const NetworkPlan& plan) {
+  int listener = Listen(plan);
+  if (listener < 0) return std::nullopt;
   std::string code = NewMatchCode();
   int wrongCodes = 0;
   for (;;) {
@@ -438,9 +444,15 @@ std::optional<Link> WaitForRival(const NetworkPlan& plan) {
         code = NewMatchCode();
         wrongCodes = 0;
       }
-    } else if (SendMessage(link, OfKind(MessageKind::kWelcome))) {
-      close(listener);  // from now on the system refuses any other connection
-      return link;
+    } else {
+      // The port is shut before the welcome goes out: from then on the system refuses any other
+      // connection, one that knocks as soon as this rival is in included.
+      close(listener);
+      if (SendMessage(link, OfKind(MessageKind::kWelcome))) return link;
+      close(fd);
+      listener = Listen(plan);  // the rival went at once: wait for another
+      if (listener < 0) return std::nullopt;
+      continue;
     }
     close(fd);
   }
@@ -511,9 +523,9 @@ std::optional<Link> JoinRival(const NetworkPlan& plan) {
       ConsoleReadKey();
       continue;
     }
-    ShowMessageBox({reply && reply->kind == MessageKind::kVersion
-                        ? "El anfitrion usa otra version del juego."
-                        : "El anfitrion no ha contestado como se esperaba."});
+    ShowMessageBox({reply && reply->kind == MessageKind::kVersion ? "El anfitrion usa otra version del juego."
+                    : link.fault == LinkFault::kClosed ? "El anfitrion ha cortado la conexion sin contestar."
+                                                       : "El anfitrion no ha contestado como se esperaba."});
     return std::nullopt;
   }
 }

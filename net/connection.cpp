@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kBacklog = 4;
 constexpr int kSendWaitMs = 2000;  // how long a full send buffer may hold up one line
+constexpr int kReadsPerService = 16;  // buffers read at most by one ServiceLink
 
 void MakeNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL, 0);
@@ -79,10 +80,11 @@ void Fail(Link& link, LinkFault fault) {
   if (link.fault == LinkFault::kNone) link.fault = fault;
 }
 
-// Reads what the socket holds, at most one buffer, and whole lines out of it into the inbox.
+// Reads what the socket holds, up to a bound, and whole lines out of it into the inbox. The bound
+// keeps a rival that never stops sending from holding the program away from its keyboard.
 void ReadArrivals(Link& link, long now) {
   char buffer[512];
-  for (;;) {
+  for (int reads = 0; reads < kReadsPerService;) {
     const ssize_t count = recv(link.fd, buffer, sizeof buffer, 0);
     if (count == 0) return Fail(link, LinkFault::kClosed);
     if (count < 0) {
@@ -90,6 +92,7 @@ void ReadArrivals(Link& link, long now) {
       if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(link, LinkFault::kClosed);
       return;
     }
+    ++reads;
     link.lastHeardMs = now;
     link.received.append(buffer, static_cast<std::size_t>(count));
     std::string line;

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,6 +72,39 @@ class NetworkMatchTest : public ScreenTest {
     return rivalEnd;
   }
 
+  // Plays as the host on a free loopback port; `rival` runs in a thread of the test with the
+  // port and gives how its side ended.
+  std::string Host(const std::function<std::string(std::uint16_t)>& rival) {
+    const int probe = ListenOnPort(0);
+    const std::uint16_t port = LocalPort(probe);
+    close(probe);
+    std::string rivalEnd;
+    std::thread thread([&] { rivalEnd = rival(port); });
+    NetworkPlan plan;
+    plan.host = true;
+    plan.port = port;
+    try {
+      PlayNetworkMatch(plan);
+    } catch (const ScriptExhausted&) {
+      ADD_FAILURE() << "no answer for the screen; row 50: " << ConsoleText(1, 50, 80);
+    }
+    thread.join();
+    return rivalEnd;
+  }
+
+  // The host's match code as the screen shows it, once it differs from `old`; empty when none
+  // comes within two seconds.
+  std::string CodeOtherThan(const std::string& old) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!code_.empty() && code_ != old) return code_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+  }
+
   bool FileUnchanged() const { return ReadBytes(kHighScoreFileName) == freshFile_; }
   bool Saw(std::string_view text) const {
     for (const std::string& box : boxes)
@@ -76,6 +115,8 @@ class NetworkMatchTest : public ScreenTest {
   std::string again = "N";          // the answer at the play-again question
   std::vector<std::string> boxes;   // the text of every box shown, rows 22 to 30 joined
   int shotsFired = 0;
+  std::string rivalsTurn;           // row 49 as the rival's first shot was awaited
+  std::set<std::string> hostScreens;  // every "code: wrong codes" the host's screen showed
 
  private:
   void React() {
@@ -86,6 +127,14 @@ class NetworkMatchTest : public ScreenTest {
     const std::string row49 = ConsoleText(1, 49, 80);
     const std::string row50 = Trimmed(ConsoleText(1, 50, 80));
     const bool atRow50 = console.cursorRow == 50;
+    if (rivalsTurn.empty() && StartsWith(row49, "Turno de")) rivalsTurn = row49;
+    if (const std::string code = ConsoleText(42, 23, 6); ConsoleText(20, 23, 20) == "Codigo de la partida") {
+      const std::string wrong = ConsoleText(41, 25, 1);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      code_ = code;
+      hostScreens.insert(code + ": " + (wrong == " " ? "0" : wrong));
+      return;
+    }
     if (StartsWith(row50, "Meta el codigo de la partida")) {
       keys.Type("123456\r");
     } else if (StartsWith(row50, "Meta su nombre jugador")) {
@@ -111,6 +160,8 @@ class NetworkMatchTest : public ScreenTest {
 
   std::unique_ptr<ScratchDirectory> scratch_;
   Bytes freshFile_;
+  std::mutex mutex_;
+  std::string code_;  // the last match code the host's screen showed
 };
 
 TEST_F(NetworkMatchTest, AnHonestMatchEndsWithTheResultAndTheWinnerRecordsIt) {
@@ -148,6 +199,9 @@ TEST_F(NetworkMatchTest, EveryFaultOfTheRivalIsShownAndNothingIsRecorded) {
       {Misstep::kGarbage, "El programa del rival ha enviado un mensaje que no es valido."},
       {Misstep::kOverlong, "El programa del rival ha enviado un mensaje demasiado largo."},
       {Misstep::kOutOfOrder, "El programa del rival ha enviado un mensaje fuera de orden."},
+      // The second copy is taken as the answer to the next shot; the answers then run one
+      // behind, and the last of the turn comes when the rival's shot is due.
+      {Misstep::kRepeatAnswer, "El programa del rival ha enviado un mensaje fuera de orden."},
       {Misstep::kGoSilent, "El rival no da senales de vida desde hace demasiado tiempo."},
       {Misstep::kLeaveAtSetUp, "El rival se ha desconectado."},
       {Misstep::kLeaveMidTurn, "El rival se ha desconectado."},
@@ -161,6 +215,7 @@ TEST_F(NetworkMatchTest, EveryFaultOfTheRivalIsShownAndNothingIsRecorded) {
     FakeRivalScript script;
     script.shootsFirst = true;
     script.misstep = c.misstep;
+    script.limits = limits;
     Play(script, limits);
     ASSERT_EQ(boxes.size(), 1u) << c.shown;
     EXPECT_TRUE(Saw(c.shown)) << boxes.back();
@@ -188,6 +243,93 @@ TEST_F(NetworkMatchTest, ARivalThatWantsNoMoreIsSaidSo) {
   EXPECT_EQ(Play(script), "done");
   ASSERT_EQ(boxes.size(), 2u) << boxes.back();
   EXPECT_TRUE(Saw("El rival no quiere jugar otra partida."));
+}
+
+TEST_F(NetworkMatchTest, ASlowRivalWhoseProgramKeepsTheLinkAliveIsWaitedFor) {
+  LinkLimits limits;
+  limits.keepAliveMs = 50;
+  limits.silenceMs = 300;
+  FakeRivalScript script;
+  script.shootsFirst = true;
+  script.misstep = Misstep::kThinkLong;  // three silence limits before its first shot
+  script.limits = limits;
+  EXPECT_EQ(Play(script, limits), "done");
+  ASSERT_EQ(boxes.size(), 1u) << boxes.back();
+  EXPECT_TRUE(Saw("Jugador 2, has vencido a Jugador 1"));
+}
+
+TEST_F(NetworkMatchTest, TheRivalsNameIsDrawnAsGlyphsNeverObeyed) {
+  FakeRivalScript script;
+  script.shootsFirst = true;
+  script.name = std::string("\x1b[2J\a\r\n\b\0\xa4zzzzzzzz", 16);
+  EXPECT_EQ(Play(script), "done");
+  EXPECT_EQ(rivalsTurn.substr(0, 39),
+            "Turno de Jugador 1 (" + script.name + "): ");
+}
+
+TEST_F(NetworkMatchTest, AHostThatHangsUpAtTheCodeIsSaidSo) {
+  const int listener = ListenOnPort(0);
+  std::thread host([listener] {
+    pollfd in{listener, POLLIN, 0};
+    poll(&in, 1, 5000);
+    const int fd = AcceptConnection(listener);
+    pollfd hello{fd, POLLIN, 0};
+    poll(&hello, 1, 5000);  // the HELLO is there, and no answer comes
+    close(fd);
+  });
+  NetworkPlan plan;
+  plan.joinHost = "127.0.0.1";
+  plan.port = LocalPort(listener);
+  PlayNetworkMatch(plan);
+  host.join();
+  close(listener);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(Saw("El anfitrion ha cortado la conexion sin contestar.")) << boxes.back();
+  EXPECT_TRUE(FileUnchanged());
+}
+
+// Connects to the host, sends `bytes` (none: hangs up at once) and gives what the host answers
+// before it closes.
+std::string Knock(std::uint16_t port, const std::string& bytes) {
+  const ConnectAttempt attempt = ConnectToLoopback(port);
+  if (attempt.status != ConnectStatus::kConnected) return "no connection";
+  std::string answer;
+  if (!bytes.empty() && write(attempt.fd, bytes.data(), bytes.size()) > 0) {
+    char buffer[256];
+    pollfd in{attempt.fd, POLLIN, 0};
+    for (ssize_t count = 1; count > 0 && poll(&in, 1, 5000) > 0;) {
+      count = read(attempt.fd, buffer, sizeof buffer);
+      if (count > 0) answer.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  close(attempt.fd);
+  return answer;
+}
+
+TEST_F(NetworkMatchTest, TheHostKeepsItsCodeThroughStrangersAndDrawsANewOneAfterFiveWrongCodes) {
+  FakeRivalScript script;
+  script.knockAgain = true;  // and a second program knocks once the match is on
+  std::string first;
+  std::string fresh;
+  const std::string end = Host([&](std::uint16_t port) -> std::string {
+    first = CodeOtherThan("");
+    const std::string wrong = first == "000000" ? "000001" : "000000";
+    if (!Knock(port, "GET / HTTP/1.0\r\n\r\n").empty()) return "garbage answered";
+    if (!Knock(port, "").empty()) return "hang-up answered";
+    for (int i = 0; i < 5; ++i) {
+      if (Knock(port, "HELLO 1 " + wrong + "\n") != "WRONGCODE\n") return "wrong code taken";
+    }
+    fresh = CodeOtherThan(first);
+    if (fresh.empty()) return "no new code";
+    return JoinAsFakeRival(port, fresh, script);
+  });
+  EXPECT_EQ(end, "done");
+  // The first code through every wrong one, the count shown each time; then a fresh one.
+  const std::set<std::string> expected = {first + ": 0", first + ": 1", first + ": 2",
+                                          first + ": 3", first + ": 4", fresh + ": 0"};
+  EXPECT_EQ(hostScreens, expected);
+  EXPECT_TRUE(Saw("Jugador 1, has vencido a Jugador 2"));
+  EXPECT_FALSE(FileUnchanged());
 }
 
 }  // namespace

@@ -100,6 +100,17 @@ TEST(Connection, KeepAlivesGoOutAndSilenceIsGivenUp) {
   EXPECT_EQ(pair.link.fault, LinkFault::kSilent);
 }
 
+TEST(Connection, ARivalThatNeverStopsSendingIsReadABitAtATime) {
+  LinkPair pair;
+  std::string pings;
+  for (int i = 0; i < 4000; ++i) pings += "PING\n";
+  pair.Write(pings);
+  ServiceLink(pair.link);  // returns, to let the keyboard be heard, with bytes still waiting
+  EXPECT_EQ(pair.link.fault, LinkFault::kNone);
+  pollfd in{pair.link.fd, POLLIN, 0};
+  EXPECT_EQ(poll(&in, 1, 0), 1);
+}
+
 // Connects to a loopback port and waits for the outcome.
 ConnectStatus ConnectAndWait(const std::string& host, std::uint16_t port, int& fd) {
   const ConnectAttempt attempt = StartConnect(host, port);

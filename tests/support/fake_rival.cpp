@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,16 @@ std::string StaySilent(Link& link) {
     pollfd in{link.fd, POLLIN, 0};
     poll(&in, 1, 1000);
     if (read(link.fd, buffer, sizeof buffer) == 0) return "given up";
+  }
+}
+
+// Keeps the link alive for a while without a move, as a slow player's program does.
+void Think(Link& link, int milliseconds) {
+  const long end = MonotonicMs() + milliseconds;
+  for (long now = MonotonicMs(); now < end && link.fault == LinkFault::kNone; now = MonotonicMs()) {
+    pollfd in{link.fd, POLLIN, 0};
+    poll(&in, 1, static_cast<int>(std::min<long>(end - now, MillisecondsToNextDuty(link) + 1)));
+    ServiceLink(link);
   }
 }
 
@@ -90,6 +101,7 @@ std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
       if (myTurn) {
         if (shotsFired == 0 && misstep == Misstep::kGarbage) Raw(link, "DISPARO A1\n");
         if (shotsFired == 0 && misstep == Misstep::kOverlong) Raw(link, std::string(300, 'S'));
+        if (shotsFired == 0 && misstep == Misstep::kThinkLong) Think(link, 3 * link.limits.silenceMs);
         const int n = misstep == Misstep::kRepeatShot && shotsFired == 1 ? 0 : shotsFired;
         const auto [row, column] = ShotNumber(n);
         ++shotsFired;
@@ -116,6 +128,7 @@ std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
       Message reply = OfKind(answer.kind);
       reply.shipClass = answer.shipClass;
       SendMessage(link, reply);
+      if (answers == 0 && misstep == Misstep::kRepeatAnswer) SendMessage(link, reply);
       ++answers;
     }
     myTurn = !myTurn;
@@ -131,20 +144,32 @@ std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
   return "done";
 }
 
-std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
-                            const FakeRivalScript& script) {
+ConnectAttempt ConnectToLoopback(std::uint16_t port) {
   ConnectAttempt attempt = StartConnect("127.0.0.1", port);
   if (attempt.status == ConnectStatus::kInProgress) {
     pollfd out{attempt.fd, POLLOUT, 0};
     poll(&out, 1, 5000);
     attempt.status = FinishConnect(attempt.fd);
   }
+  return attempt;
+}
+
+std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
+                            const FakeRivalScript& script) {
+  const ConnectAttempt attempt = ConnectToLoopback(port);
   if (attempt.status != ConnectStatus::kConnected) return "no connection";
-  Link link = OpenLink(attempt.fd);
+  Link link = OpenLink(attempt.fd, script.limits);
   Message hello = OfKind(MessageKind::kHello);
   hello.code = code;
   SendMessage(link, hello);
-  std::string end = NextOf(link, MessageKind::kWelcome) ? PlayFakeRival(link, script) : "refused";
+  std::string end = "refused";
+  if (NextOf(link, MessageKind::kWelcome)) {
+    const ConnectAttempt second = script.knockAgain ? ConnectToLoopback(port) : ConnectAttempt{};
+    if (second.status == ConnectStatus::kConnected) close(second.fd);
+    end = script.knockAgain && second.status != ConnectStatus::kRefused
+              ? "a second connection was not refused"
+              : PlayFakeRival(link, script);
+  }
   close(link.fd);
   return end;
 }
@@ -152,7 +177,7 @@ std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
 std::string HostAsFakeRival(int listener, const FakeRivalScript& script) {
   pollfd in{listener, POLLIN, 0};
   if (poll(&in, 1, 10000) <= 0) return "nobody came";
-  Link link = OpenLink(AcceptConnection(listener));
+  Link link = OpenLink(AcceptConnection(listener), script.limits);
   std::string end = "no hello";
   if (NextOf(link, MessageKind::kHello)) {
     SendMessage(link, OfKind(MessageKind::kWelcome));

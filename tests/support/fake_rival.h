@@ -17,6 +17,8 @@ enum class Misstep : std::uint8_t {
   kOverlong,           // sends a line longer than the protocol allows in place of its first shot
   kOutOfOrder,         // sends a SHOT in place of its first answer
   kGoSilent,           // after the set-up sends nothing more, keep-alives neither
+  kThinkLong,          // before its first shot waits three silence limits, sending keep-alives
+  kRepeatAnswer,       // sends its first answer twice
   kLeaveAtSetUp,       // closes the link in place of its commitment
   kLeaveMidTurn,       // closes the link in place of its first answer
   kLeaveAtAgain,       // closes the link in place of its play-again answer
@@ -29,6 +31,8 @@ struct FakeRivalScript {
   std::string name = "Rival";
   Board fleet;               // its fleet; FakeRivalFleet() by default
   bool playAgain = false;    // its answer to the play-again question
+  LinkLimits limits;         // of its own link: how often it pings, how long it waits
+  bool knockAgain = false;   // as a joiner: once welcomed, tries a second connection to the host
 };
 
 // The fleet a fake rival places unless told otherwise, and the twenty cells of its ships:
@@ -40,6 +44,8 @@ extern const char* const kFakeRivalShips[kFleetCells];
 // ends it. Gives how it ended, for the test's own checks: "done", or what went wrong.
 std::string PlayFakeRival(Link& link, const FakeRivalScript& script);
 
+// Connects to 127.0.0.1:`port`, waiting up to 5 seconds for the outcome.
+ConnectAttempt ConnectToLoopback(std::uint16_t port);
 // Joins a host at 127.0.0.1:`port` with `code` and plays; for a test's thread or a process.
 std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
                             const FakeRivalScript& script);
