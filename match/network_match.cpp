@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -19,11 +20,12 @@
 #include "net/fair_play.h"
 #include "net/protocol.h"
 #include "rules/fleet_model.h"
+#include "rules/random.h"
 #include "scores/high_scores.h"
 
 namespace {
 
-constexpr int kNoticeRow = 38;
+constexpr int kNoticeRow = 38;  // and 39: rows no screen of a match uses
 constexpr int kStatusRow = 49;
 constexpr int kPromptRow = 50;
 constexpr int kShotsPerTurn = 3;
@@ -103,11 +105,14 @@ bool ByeWaiting(const Link& link) {
   return false;
 }
 
-// Says on row 38, which no screen of a match uses, that the rival is gone, while the player is
-// still in a dialogue that cannot be cut short (placing the fleet, say); the match ends with it.
+// Says on rows 38 and 39, which no screen of a match uses, that the rival is gone, while the
+// player is still in a dialogue that cannot be cut short (placing the fleet, say); the match ends
+// with it.
 void ShowFaultNotice(Fault fault) {
   const std::string notice = "Aviso: " + std::string(kFaultTexts[static_cast<int>(fault)]);
+  const std::string_view next = "La partida acaba en cuanto termine lo que esta haciendo.";
   PutText(notice, kStatusColor, 1, kNoticeRow);
+  PutText(next, kStatusColor, 1, kNoticeRow + 1);
   // Straight on the console too, the dialogue's cursor and colours left as they were.
   const ConsoleModel& console = ConsoleState();
   const int foreground = console.foreground;
@@ -117,6 +122,8 @@ void ShowFaultNotice(Fault fault) {
   SetColor(kStatusColor);
   ConsoleGoto(1, kNoticeRow);
   ConsoleWrite(notice);
+  ConsoleGoto(1, kNoticeRow + 1);
+  ConsoleWrite(next);
   ConsoleSetForeground(foreground);
   ConsoleSetBackground(background);
   ConsoleGoto(column, row);
@@ -281,6 +288,15 @@ bool DefendingTurn(Session& session, MatchState& state) {
   return true;
 }
 
+// The generator that places a fleet automatically starts from the same state in every program:
+// the rival must not be able to foresee that fleet, so each match draws its seed afresh.
+void SeedFromCryptographicSource() {
+  const Digest drawn = NewSalt();
+  std::uint64_t seed = 0;
+  std::memcpy(&seed, drawn.data(), sizeof seed);
+  SeedRandom(seed);
+}
+
 enum class MatchEnd : std::uint8_t { kPlayed, kCheated, kFault };
 
 // One match from set-up to the result: both sides place at once, commit, take turns, reveal and
@@ -288,6 +304,7 @@ enum class MatchEnd : std::uint8_t { kPlayed, kCheated, kFault };
 MatchEnd PlayOneMatch(Session& session, MatchState& state) {
   state = MatchState{};
   ShowPlayerNumber(session.host ? "1" : "2");
+  SeedFromCryptographicSource();
   SetUpPlayer(state.me, 0);
   const Digest salt = NewSalt();
   const Board fleet = FleetOf(state.me.board);
@@ -296,6 +313,9 @@ MatchEnd PlayOneMatch(Session& session, MatchState& state) {
   Message commit = OfKind(MessageKind::kCommit);
   commit.digest = CommitToFleet(fleet, salt);
   if (!Send(session, name) || !Send(session, commit)) return MatchEnd::kFault;
+  SetColor(MakeColor(0, 0));
+  ConsoleClear();
+  ShowDefence(state);  // the own fleet, as it stands, while the rival places
   WriteStatus(kPromptRow, "Esperando a que el rival coloque su flota...");
   const std::optional<Message> rivalName = Expect(session, {MessageKind::kName});
   if (!rivalName) return MatchEnd::kFault;

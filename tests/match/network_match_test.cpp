@@ -177,6 +177,18 @@ TEST_F(NetworkMatchTest, AnHonestMatchEndsWithTheResultAndTheWinnerRecordsIt) {
   EXPECT_EQ(file[17], kFleetCells + 1);
 }
 
+TEST_F(NetworkMatchTest, AnAutomaticFleetCannotBeForeseenFromTheProgramsStart) {
+  Board fleets[2];
+  for (Board& fleet : fleets) {
+    SeedRandom(7);  // the same state every start of the program leaves the generator in
+    FakeRivalScript script;
+    script.shootsFirst = true;
+    script.revealed = &fleet;
+    EXPECT_EQ(Play(script), "done");
+  }
+  EXPECT_NE(fleets[0].cells, fleets[1].cells);
+}
+
 TEST_F(NetworkMatchTest, ALieAboutOneAnswerIsCaughtAtTheEndAndNothingIsRecorded) {
   FakeRivalScript script;
   script.shootsFirst = true;

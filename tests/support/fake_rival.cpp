@@ -137,7 +137,9 @@ std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
   reveal.digest = salt;
   reveal.fleet = FleetOf(fleet);
   SendMessage(link, reveal);
-  if (!NextOf(link, MessageKind::kReveal)) return "no reveal";
+  const std::optional<Message> theirs = NextOf(link, MessageKind::kReveal);
+  if (!theirs) return "no reveal";
+  if (script.revealed != nullptr) *script.revealed = theirs->fleet;
   if (misstep == Misstep::kLeaveAtAgain) return "left at again";
   SendMessage(link, AgainMessage(script.playAgain));
   if (!NextOf(link, MessageKind::kAgain)) return "no again";

@@ -33,6 +33,7 @@ struct FakeRivalScript {
   bool playAgain = false;    // its answer to the play-again question
   LinkLimits limits;         // of its own link: how often it pings, how long it waits
   bool knockAgain = false;   // as a joiner: once welcomed, tries a second connection to the host
+  Board* revealed = nullptr; // where to keep the fleet the other side reveals, if anywhere
 };
 
 // The fleet a fake rival places unless told otherwise, and the twenty cells of its ships:
