@@ -253,7 +253,12 @@ int MillisecondsToNextDuty(const Link& link) {
 
 void CloseLink(Link& link) {
   if (link.fd < 0) return;
-  if (link.fault == LinkFault::kNone) SendMessage(link, OfKind(MessageKind::kBye));
+  // A rival that broke the rules is told so with a BYE as well, if its end still reads; one that
+  // is gone is not waited for.
+  if (link.fault != LinkFault::kClosed && link.fault != LinkFault::kSendFailed) {
+    link.fault = LinkFault::kNone;
+    SendMessage(link, OfKind(MessageKind::kBye));
+  }
   close(link.fd);
   link.fd = -1;
 }

@@ -79,5 +79,5 @@ bool SendMessage(Link& link, const Message& message);
 std::optional<Message> TakeMessage(Link& link);
 // How long the caller may wait before ServiceLink has work to do (a PING or the silence limit).
 int MillisecondsToNextDuty(const Link& link);
-// Sends BYE when the link still works, then closes it.
+// Sends BYE unless the rival is gone or the link broke as we wrote, then closes the link.
 void CloseLink(Link& link);

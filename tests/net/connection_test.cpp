@@ -78,6 +78,11 @@ TEST(Connection, ABrokenRuleOrAClosedLinkIsAFault) {
     EXPECT_EQ(pair.link.fault, c.fault) << c.bytes;
     EXPECT_EQ(pair.link.inbox.size(), c.inbox) << c.bytes;
     EXPECT_FALSE(SendMessage(pair.link, OfKind(MessageKind::kPing)));
+    // A rival that broke a rule, and is still there, is told BYE as the link closes.
+    CloseLink(pair.link);
+    if (!c.closePeer) {
+      EXPECT_EQ(pair.Read(), "BYE\n") << c.bytes;
+    }
   }
 }
 
