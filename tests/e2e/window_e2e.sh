@@ -79,8 +79,10 @@ for tool in Xvfb xdotool convert compare perl; do
   fi
 done
 
-# An X server of its own, 1280 x 1024 and without a window manager: the window is scale 2.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.txt 2>xvfb.txt &
+# An X server of its own, 1280 x 1024 and without a window manager: the window is scale 2. It
+# must not reset when its last client goes (-noreset): a game started while it resets finds no
+# display.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>display.txt 2>xvfb.txt &
 XVFB_PID=$!
 for _ in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
 [ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.txt)"
