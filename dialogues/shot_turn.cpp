@@ -60,13 +60,15 @@ void WriteShotAnswer(const ShotOutcome& outcome, int shipsAfloat) {
 }
 
 bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
-                      const std::uint8_t& targetShipsAfloat, const ShotFirer& fire) {
+                      const std::uint8_t& targetShipsAfloat, const ShotFirer& fire,
+                      const TurnCutShort& cutShort) {
   SetColor(MakeColor(0, 0));
   ConsoleClear();
   ShowPlayerName(shooter.name);
   for (int shot = 1; shot <= kShotsPerTurn; ++shot) {
     // Once the last ship is down the turn fires nothing more.
     if (targetShipsAfloat == 0) continue;
+    if (cutShort && cutShort()) return false;
     DrawOwnBoard(shooter.board);
     DrawShotsBoard(targetView);
     ShowShotCount(shooter.shotsFired);

@@ -23,9 +23,13 @@ struct ShotOutcome {
 // when the shot could not be fired (the rival is gone).
 using ShotFirer = std::function<std::optional<ShotOutcome>(int row, int column)>;
 
+// True when the turn must end before its next shot is asked for (the rival is known to be gone).
+using TurnCutShort = std::function<bool()>;
+
 // PlayerTurn with each shot fired by `fire` and the shots board drawn from `targetView`; false
-// as soon as a shot could not be fired.
+// as soon as a shot could not be fired, or when `cutShort` says so before a shot is asked for.
 bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
-                      const std::uint8_t& targetShipsAfloat, const ShotFirer& fire);
+                      const std::uint8_t& targetShipsAfloat, const ShotFirer& fire,
+                      const TurnCutShort& cutShort = nullptr);
 // Writes the answer to a shot on row 50 in its colour, the ships afloat after it in a sink's.
 void WriteShotAnswer(const ShotOutcome& outcome, int shipsAfloat);

@@ -191,6 +191,17 @@ std::optional<Message> Receive(Session& session) {
   }
 }
 
+// True once the rival is known to be gone (its BYE read, or the link broken); the fault is kept
+// for the box that ends the match.
+bool RivalGone(Session& session) {
+  ServiceLink(session.link);
+  if (session.fault == Fault::kNone && ByeWaiting(session.link)) session.fault = Fault::kLeft;
+  if (session.fault == Fault::kNone && session.link.fault != LinkFault::kNone) {
+    session.fault = FaultOf(session.link.fault);
+  }
+  return session.fault != Fault::kNone;
+}
+
 // The rival's next message, which must be of one of the kinds given.
 std::optional<Message> Expect(Session& session, std::initializer_list<MessageKind> kinds) {
   std::optional<Message> message = Receive(session);
@@ -232,7 +243,8 @@ bool ShootingTurn(Session& session, MatchState& state) {
         if (answer->kind == MessageKind::kHit) return ShotOutcome{ShotResult::kHit, 0};
         --state.rivalAfloat;
         return ShotOutcome{ShotResult::kSunk, answer->shipClass};
-      });
+      },
+      [&] { return RivalGone(session); });
 }
 
 // Shows the match screen of this player with the rival's shots landing on the own board.

@@ -236,6 +236,17 @@ TEST_F(NetworkMatchTest, EveryFaultOfTheRivalIsShownAndNothingIsRecorded) {
   }
 }
 
+TEST_F(NetworkMatchTest, ARivalGoneBetweenTwoShotsEndsTheTurnBeforeTheNextShotIsAskedFor) {
+  FakeRivalScript script;
+  script.shootsFirst = true;
+  script.misstep = Misstep::kLeaveAfterAnswer;
+  Play(script);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(Saw("El rival se ha desconectado."));
+  EXPECT_EQ(shotsFired, 1);  // the first shot was answered; no second one was asked for
+  EXPECT_TRUE(FileUnchanged());
+}
+
 TEST_F(NetworkMatchTest, ARivalGoneAtThePlayAgainQuestionEndsTheSeriesAfterTheRecordedWin) {
   FakeRivalScript script;
   script.shootsFirst = true;

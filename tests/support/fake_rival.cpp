@@ -129,6 +129,7 @@ std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
       reply.shipClass = answer.shipClass;
       SendMessage(link, reply);
       if (answers == 0 && misstep == Misstep::kRepeatAnswer) SendMessage(link, reply);
+      if (answers == 0 && misstep == Misstep::kLeaveAfterAnswer) return "left after an answer";
       ++answers;
     }
     myTurn = !myTurn;

@@ -21,6 +21,7 @@ enum class Misstep : std::uint8_t {
   kRepeatAnswer,       // sends its first answer twice
   kLeaveAtSetUp,       // closes the link in place of its commitment
   kLeaveMidTurn,       // closes the link in place of its first answer
+  kLeaveAfterAnswer,   // answers the first shot, then closes the link
   kLeaveAtAgain,       // closes the link in place of its play-again answer
   kSayBye,             // sends BYE in place of its first answer
 };
