@@ -72,8 +72,8 @@ screen_row() { screen_text | sed -n "${1}p"; }
 expect_terminal_restored() {
   [ "$(tmx display -p -t "$PANE" '#{alternate_on}')" = "0" ] || fail "still on the alternate screen"
   [ "$(tmx display -p -t "$PANE" '#{cursor_flag}')" = "1" ] || fail "the cursor is hidden"
-  tmx send-keys -t "$PANE" "stty -a | tr ' ;' '\n\n' | grep -xE -- '-?(icanon|echo|isig|icrnl|opost)' | tr '\n' ' '; echo STTY" Enter
-  wait_for "STTY" 5
+  tmx send-keys -t "$PANE" "stty -a | tr ' ;' '\n\n' | grep -xE -- '-?(icanon|echo|isig|icrnl|opost)' | tr '\n' ' '; echo ST''TY" Enter
+  wait_for "STTY" 5  # the command line shows ST''TY: only the answer has the marker whole
   local modes
   modes=$(screen_text | grep -E '(icanon|echo) .*$' | tail -1)
   for mode in icanon echo isig icrnl opost; do
