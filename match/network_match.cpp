@@ -98,10 +98,13 @@ struct Session {
   ConsoleWatch watch;
 };
 
-// True when the rival's BYE is among the messages read and not yet taken.
+// True when the rival's BYE is among the messages read and not yet taken, unless its answer to
+// the play-again question came first: a rival that said no and went has not left a match.
 bool ByeWaiting(const Link& link) {
-  for (const Message& message : link.inbox)
+  for (const Message& message : link.inbox) {
+    if (message.kind == MessageKind::kAgain) return false;
     if (message.kind == MessageKind::kBye) return true;
+  }
   return false;
 }
 
@@ -127,6 +130,17 @@ void ShowFaultNotice(Fault fault) {
   ConsoleSetForeground(foreground);
   ConsoleSetBackground(background);
   ConsoleGoto(column, row);
+}
+
+// Takes the notice away again, for the box that ends the match.
+void ClearFaultNotice() {
+  const std::string blank(kConsoleColumns, ' ');
+  for (int row = kNoticeRow; row <= kNoticeRow + 1; ++row) {
+    PutText(blank, MakeColor(0, 0), 1, row);
+    SetColor(MakeColor(0, 0));
+    ConsoleGoto(1, row);
+    ConsoleClearLineEnd();
+  }
 }
 
 // Serves the link from every key wait for as long as the session lives, and tells the player
@@ -370,6 +384,7 @@ bool BothPlayAgain(Session& session) {
   WriteStatus(kPromptRow, "Esperando la respuesta del rival...");
   const std::optional<Message> answer = Expect(session, {MessageKind::kAgain});
   if (!answer) return false;
+  if (!yes || !answer->yes) session.watch.fd = -1;  // the rival's BYE that follows is no fault
   if (yes && !answer->yes) ShowMessageBox({"El rival no quiere jugar otra partida."});
   return yes && answer->yes;
 }
@@ -379,15 +394,22 @@ void PlayOnLink(Session& session) {
   const WatchScope serving(session);
   DrawMatchScreen();
   MatchState state;
+  MatchEnd end = MatchEnd::kPlayed;
   for (;;) {
-    const MatchEnd end = PlayOneMatch(session, state);
+    end = PlayOneMatch(session, state);
     if (end != MatchEnd::kPlayed || !BothPlayAgain(session)) break;
   }
-  if (session.fault != Fault::kNone) {
-    ShowMessageBox({kFaultTexts[static_cast<int>(session.fault)],
-                    "Esta partida no se anota. Pulse una tecla para volver al menu."});
-  }
+  // The rival is let go at once, not when the player has read the box; nothing more is heard.
+  session.watch.fd = -1;
   CloseLink(session.link);
+  if (session.fault != Fault::kNone) {
+    ClearFaultNotice();
+    // A fault at the play-again question comes after a match that was played out (and recorded).
+    ShowMessageBox({kFaultTexts[static_cast<int>(session.fault)],
+                    end == MatchEnd::kPlayed
+                        ? "Pulse una tecla para volver al menu."
+                        : "Esta partida no se anota. Pulse una tecla para volver al menu."});
+  }
 }
 
 // Drops the keys typed while the screen waited for something else; Esc among them is noted.
@@ -555,9 +577,12 @@ std::optional<Link> JoinRival(const NetworkPlan& plan) {
       ConsoleReadKey();
       continue;
     }
+    const std::string silent = "El anfitrion no ha contestado en " +
+                               std::to_string(plan.limits.replyMs / 1000) + " segundos.";
     ShowMessageBox({reply && reply->kind == MessageKind::kVersion ? "El anfitrion usa otra version del juego."
                     : link.fault == LinkFault::kClosed ? "El anfitrion ha cortado la conexion sin contestar."
-                                                       : "El anfitrion no ha contestado como se esperaba."});
+                    : !reply && link.fault == LinkFault::kNone ? std::string_view(silent)
+                                                               : "El anfitrion no ha contestado como se esperaba."});
     return std::nullopt;
   }
 }

@@ -256,6 +256,7 @@ TEST_F(NetworkMatchTest, ARivalGoneAtThePlayAgainQuestionEndsTheSeriesAfterTheRe
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_TRUE(Saw("Jugador 2, has vencido a Jugador 1"));
   EXPECT_TRUE(Saw("El rival se ha desconectado."));
+  EXPECT_FALSE(Saw("no se anota"));
   EXPECT_FALSE(FileUnchanged());  // the match itself was over and fair
 }
 
