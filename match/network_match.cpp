@@ -45,6 +45,7 @@ enum class Fault : std::uint8_t {
   kOutOfOrder,
   kRepeatedShot,
   kLeft,
+  kAnswersDoNotFit,
 };
 
 // What the player is told about each fault, indexed by Fault.
@@ -59,6 +60,7 @@ constexpr std::string_view kFaultTexts[] = {
     "El programa del rival ha enviado un mensaje fuera de orden.",
     "El programa del rival ha disparado sobre una casilla ya disparada.",
     "El rival ha abandonado la partida.",
+    "Sus respuestas no caben en ninguna flota.",
 };
 
 // The reason for a cheating verdict, indexed by FairPlayVerdict.
@@ -248,6 +250,10 @@ bool ShootingTurn(Session& session, MatchState& state) {
         if (!answer) return std::nullopt;
         state.shots.push_back({static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column),
                                {answer->kind, answer->shipClass}});
+        if (!AnswersStillFitAFleet(state.shots)) {
+          session.fault = Fault::kAnswersDoNotFit;
+          return std::nullopt;
+        }
         CellCode& cell = At(state.rivalView, row, column);
         if (answer->kind == MessageKind::kWater) {
           cell = Cell::kShotWater;
@@ -405,6 +411,11 @@ void PlayOnLink(Session& session) {
   if (session.fault != Fault::kNone) {
     ClearFaultNotice();
     // A fault at the play-again question comes after a match that was played out (and recorded).
+    if (session.fault == Fault::kAnswersDoNotFit) {
+      ShowMessageBox({"EL PROGRAMA DEL RIVAL HA HECHO TRAMPA",
+                      kFaultTexts[static_cast<int>(session.fault)], "Esta partida no se anota."});
+      return;
+    }
     ShowMessageBox({kFaultTexts[static_cast<int>(session.fault)],
                     end == MatchEnd::kPlayed
                         ? "Pulse una tecla para volver al menu."
@@ -472,44 +483,89 @@ int Listen(const NetworkPlan& plan) {
   return listener;
 }
 
-// Waits for a rival with the right code; the welcomed link, or none when the player leaves.
+// A connection to the host that has not been answered yet: its first line once it has come,
+// and until when it may come.
+struct Knock {
+  Link link;
+  long deadline = 0;
+  std::optional<Message> hello;
+};
+
+constexpr std::size_t kMaxKnocks = 4;  // connections heard at once; more wait in the system's queue
+constexpr int kKnockPollMs = 50;       // how often the connections being heard are looked at
+
+// Waits for a rival with the right match code and welcomes it; none when the player gives up.
+// Several connections are heard at once, so that silent ones cannot keep the rival out, and wrong
+// codes are answered one at a time with a pause between them, so that guessing the code takes
+// days, not minutes.
 std::optional<Link> WaitForRival(const NetworkPlan& plan) {
   int listener = Listen(plan);
   if (listener < 0) return std::nullopt;
   std::string code = NewMatchCode();
   int wrongCodes = 0;
+  long nextWrongAnswerMs = 0;
+  std::vector<Knock> knocks;
+  const auto drop = [&knocks](std::size_t i) {
+    close(knocks[i].link.fd);
+    knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i));
+  };
   for (;;) {
     DrawHostScreen(plan.port, code, wrongCodes);
-    ConsoleWaitFor(listener, POLLIN, kWatchIntervalMs);
+    ConsoleWaitFor(listener, POLLIN, knocks.empty() ? kWatchIntervalMs : kKnockPollMs);
     if (EscapeTyped()) break;
-    const int fd = AcceptConnection(listener);
-    if (fd < 0) continue;
-    Link link = OpenLink(fd, plan.limits);
-    const std::optional<Message> hello = FirstLine(link);
-    if (!hello || hello->kind != MessageKind::kHello) {
-      close(fd);  // garbage or silence: no answer
-      continue;
+    if (knocks.size() < kMaxKnocks) {
+      const int fd = AcceptConnection(listener);
+      if (fd >= 0) knocks.push_back({OpenLink(fd, plan.limits), MonotonicMs() + plan.limits.replyMs, std::nullopt});
     }
-    if (hello->version != kProtocolVersion) {
-      SendMessage(link, OfKind(MessageKind::kVersion));
-    } else if (hello->code != code) {
-      SendMessage(link, OfKind(MessageKind::kWrongCode));
-      if (++wrongCodes == kWrongCodesPerCode) {
-        code = NewMatchCode();
-        wrongCodes = 0;
+    for (std::size_t i = 0; i < knocks.size();) {
+      Knock& knock = knocks[i];
+      if (!knock.hello) {
+        ServiceLink(knock.link);
+        knock.hello = TakeMessage(knock.link);
       }
-    } else {
-      // The port is shut before the welcome goes out: from then on the system refuses any other
-      // connection, one that knocks as soon as this rival is in included.
-      close(listener);
-      if (SendMessage(link, OfKind(MessageKind::kWelcome))) return link;
-      close(fd);
-      listener = Listen(plan);  // the rival went at once: wait for another
-      if (listener < 0) return std::nullopt;
-      continue;
+      const long now = MonotonicMs();
+      if (!knock.hello) {
+        // Garbage, a hang-up or silence past the limit: closed with no answer.
+        if (knock.link.fault != LinkFault::kNone || now >= knock.deadline) {
+          drop(i);
+        } else {
+          ++i;
+        }
+        continue;
+      }
+      const Message hello = *knock.hello;
+      if (hello.kind != MessageKind::kHello) {
+        drop(i);
+      } else if (hello.version != kProtocolVersion) {
+        SendMessage(knock.link, OfKind(MessageKind::kVersion));
+        drop(i);
+      } else if (hello.code == code) {
+        // The port is shut before the welcome goes out: from then on the system refuses any other
+        // connection, one that knocks as soon as this rival is in included.
+        close(listener);
+        Link link = knock.link;
+        knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i));
+        for (const Knock& other : knocks) close(other.link.fd);
+        knocks.clear();
+        if (SendMessage(link, OfKind(MessageKind::kWelcome))) return link;
+        close(link.fd);
+        listener = Listen(plan);  // the rival went at once: wait for another
+        if (listener < 0) return std::nullopt;
+        break;
+      } else if (now < nextWrongAnswerMs) {
+        ++i;  // a wrong code waits for its turn to be answered
+      } else {
+        SendMessage(knock.link, OfKind(MessageKind::kWrongCode));
+        drop(i);
+        nextWrongAnswerMs = now + plan.limits.wrongCodePauseMs;
+        if (++wrongCodes == kWrongCodesPerCode) {
+          code = NewMatchCode();
+          wrongCodes = 0;
+        }
+      }
     }
-    close(fd);
   }
+  for (const Knock& knock : knocks) close(knock.link.fd);
   close(listener);
   return std::nullopt;
 }
@@ -570,7 +626,9 @@ std::optional<Link> JoinRival(const NetworkPlan& plan) {
     hello.code = code;
     SendMessage(link, hello);
     const std::optional<Message> reply = FirstLine(link);
-    if (reply && reply->kind == MessageKind::kWelcome) return link;
+    if (reply && reply->kind == MessageKind::kWelcome && reply->version == kProtocolVersion) {
+      return link;
+    }
     close(fd);
     if (reply && reply->kind == MessageKind::kWrongCode) {
       WriteStatus(kPromptRow, "Codigo equivocado: el anfitrion no lo reconoce. Pulse una tecla.");
@@ -579,7 +637,9 @@ std::optional<Link> JoinRival(const NetworkPlan& plan) {
     }
     const std::string silent = "El anfitrion no ha contestado en " +
                                std::to_string(plan.limits.replyMs / 1000) + " segundos.";
-    ShowMessageBox({reply && reply->kind == MessageKind::kVersion ? "El anfitrion usa otra version del juego."
+    const bool otherVersion =
+        reply && (reply->kind == MessageKind::kVersion || reply->kind == MessageKind::kWelcome);
+    ShowMessageBox({otherVersion ? "El anfitrion usa otra version del juego."
                     : link.fault == LinkFault::kClosed ? "El anfitrion ha cortado la conexion sin contestar."
                     : !reply && link.fault == LinkFault::kNone ? std::string_view(silent)
                                                                : "El anfitrion no ha contestado como se esperaba."});

@@ -13,6 +13,7 @@ struct LinkLimits {
   int keepAliveMs = 5000;   // a PING goes out after this long without sending
   int silenceMs = 30000;    // the link is given up after this long without hearing anything
   int replyMs = 10000;      // connecting, and the answer to HELLO
+  int wrongCodePauseMs = 1000;  // a host answers wrong match codes no faster than this
   std::size_t inboxLimit = 8;  // messages kept unread before the rival counts as flooding
 };
 

@@ -110,3 +110,19 @@ FairPlayVerdict CheckRival(const Digest& commitment, const Board& fleet, const D
   }
   return FairPlayVerdict::kFair;
 }
+
+bool AnswersStillFitAFleet(const std::vector<AnsweredShot>& shots) {
+  int waters = 0;
+  int hits = 0;
+  int sinks = 0;
+  for (const AnsweredShot& shot : shots) {
+    if (shot.answer.kind == MessageKind::kWater) {
+      ++waters;
+    } else {
+      ++hits;
+      if (shot.answer.kind == MessageKind::kSunk) ++sinks;
+    }
+  }
+  constexpr int kWaterCells = kBoardSize * kBoardSize - kFleetCells;
+  return waters <= kWaterCells && hits <= kFleetCells && (hits < kFleetCells || sinks == kFleetShips);
+}

@@ -39,6 +39,10 @@ Digest CommitToFleet(const Board& fleet, const Digest& salt);
 ShotAnswer AnswerShot(Board& fleet, int row, int column);
 // True when `fleet` holds ten ships of the rule's classes and counts, none touching another.
 bool FleetObeysRules(const Board& fleet);
+// True while the answers given so far still fit some fleet: at most 80 waters and 20 hits, and
+// all ten ships sunk by the twentieth hit. A rival whose answers no longer fit is lying now, and
+// waiting for the end would never come (a rival that answers water for ever).
+bool AnswersStillFitAFleet(const std::vector<AnsweredShot>& shots);
 // The end check of the rival's reveal against its commitment and the answers it gave, in order.
 FairPlayVerdict CheckRival(const Digest& commitment, const Board& fleet, const Digest& salt,
                            const std::vector<AnsweredShot>& shots);

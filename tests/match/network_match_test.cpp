@@ -18,6 +18,7 @@
 #include "rules/random.h"
 #include "scores/high_scores.h"
 #include "tests/support/fake_rival.h"
+#include "tests/support/fleet_keys.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/screen_test.h"
 
@@ -74,7 +75,8 @@ class NetworkMatchTest : public ScreenTest {
 
   // Plays as the host on a free loopback port; `rival` runs in a thread of the test with the
   // port and gives how its side ended.
-  std::string Host(const std::function<std::string(std::uint16_t)>& rival) {
+  std::string Host(const std::function<std::string(std::uint16_t)>& rival,
+                   const LinkLimits& limits = {}) {
     const int probe = ListenOnPort(0);
     const std::uint16_t port = LocalPort(probe);
     close(probe);
@@ -83,6 +85,7 @@ class NetworkMatchTest : public ScreenTest {
     NetworkPlan plan;
     plan.host = true;
     plan.port = port;
+    plan.limits = limits;
     try {
       PlayNetworkMatch(plan);
     } catch (const ScriptExhausted&) {
@@ -113,6 +116,8 @@ class NetworkMatchTest : public ScreenTest {
   }
 
   std::string again = "N";          // the answer at the play-again question
+  std::string placement = "A";      // the answer at the A/M question, with its placement's keys
+  bool sweep = false;               // fire at every cell row by row, not at the rival's ships
   std::vector<std::string> boxes;   // the text of every box shown, rows 22 to 30 joined
   int shotsFired = 0;
   std::string rivalsTurn;           // row 49 as the rival's first shot was awaited
@@ -140,11 +145,16 @@ class NetworkMatchTest : public ScreenTest {
     } else if (StartsWith(row50, "Meta su nombre jugador")) {
       keys.Type("Bea\r");
     } else if (StartsWith(row50, "\xA8" "Desea colocar")) {
-      keys.Type("A");
+      keys.Type(placement);
     } else if (StartsWith(row49, "Meta las coordenadas") && row50.empty()) {
       // Water first, where a lying rival lies; then every ship cell of the rival's fleet.
       const int shot = shotsFired++;
-      keys.Type(std::string(shot == 0 ? "J1" : kFakeRivalShips[(shot - 1) % kFleetCells]) + "\r");
+      if (sweep) {
+        keys.Type(std::string(1, static_cast<char>('A' + shot / kBoardSize)) +
+                  std::to_string(shot % kBoardSize + 1) + "\r");
+      } else {
+        keys.Type(std::string(shot == 0 ? "J1" : kFakeRivalShips[(shot - 1) % kFleetCells]) + "\r");
+      }
     } else if (StartsWith(row49, "Meta las coordenadas") && atRow50 &&
                !StartsWith(row50, "Esperando")) {
       keys.Type(" ");  // the answer to a shot
@@ -198,6 +208,20 @@ TEST_F(NetworkMatchTest, ALieAboutOneAnswerIsCaughtAtTheEndAndNothingIsRecorded)
   EXPECT_TRUE(Saw("EL PROGRAMA DEL RIVAL HA HECHO TRAMPA"));
   EXPECT_TRUE(Saw("Mintio al contestar uno de tus disparos."));
   EXPECT_FALSE(Saw("has vencido"));
+  EXPECT_TRUE(FileUnchanged());
+}
+
+TEST_F(NetworkMatchTest, ARivalThatAnswersWaterForEverIsCaughtOnceNoFleetFits) {
+  FakeRivalScript script;
+  script.shootsFirst = true;
+  script.misstep = Misstep::kAlwaysWater;
+  placement = "M" + ManualFleetKeys();  // its last ship at J10, beyond the rival's sweep
+  sweep = true;
+  Play(script);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(Saw("EL PROGRAMA DEL RIVAL HA HECHO TRAMPA"));
+  EXPECT_TRUE(Saw("Sus respuestas no caben en ninguna flota."));
+  EXPECT_EQ(shotsFired, 81);  // the water a fleet leaves is 80 cells
   EXPECT_TRUE(FileUnchanged());
 }
 
@@ -335,19 +359,27 @@ TEST_F(NetworkMatchTest, TheHostKeepsItsCodeThroughStrangersAndDrawsANewOneAfter
   script.knockAgain = true;  // and a second program knocks once the match is on
   std::string first;
   std::string fresh;
-  const std::string end = Host([&](std::uint16_t port) -> std::string {
-    first = CodeOtherThan("");
-    const std::string wrong = first == "000000" ? "000001" : "000000";
-    if (!Knock(port, "GET / HTTP/1.0\r\n\r\n").empty()) return "garbage answered";
-    if (!Knock(port, "").empty()) return "hang-up answered";
-    for (int i = 0; i < 5; ++i) {
-      if (Knock(port, "HELLO 1 " + wrong + "\n") != "WRONGCODE\n") return "wrong code taken";
-    }
-    fresh = CodeOtherThan(first);
-    if (fresh.empty()) return "no new code";
-    return JoinAsFakeRival(port, fresh, script);
-  });
+  LinkLimits limits;
+  limits.wrongCodePauseMs = 100;
+  long guessingMs = 0;
+  const std::string end = Host(
+      [&](std::uint16_t port) -> std::string {
+        first = CodeOtherThan("");
+        const std::string wrong = first == "000000" ? "000001" : "000000";
+        if (!Knock(port, "GET / HTTP/1.0\r\n\r\n").empty()) return "garbage answered";
+        if (!Knock(port, "").empty()) return "hang-up answered";
+        const long start = MonotonicMs();
+        for (int i = 0; i < 5; ++i) {
+          if (Knock(port, "HELLO 1 " + wrong + "\n") != "WRONGCODE\n") return "wrong code taken";
+        }
+        guessingMs = MonotonicMs() - start;
+        fresh = CodeOtherThan(first);
+        if (fresh.empty()) return "no new code";
+        return JoinAsFakeRival(port, fresh, script);
+      },
+      limits);
   EXPECT_EQ(end, "done");
+  EXPECT_GE(guessingMs, 4 * limits.wrongCodePauseMs);  // one wrong code a pause at the most
   // The first code through every wrong one, the count shown each time; then a fresh one.
   const std::set<std::string> expected = {first + ": 0", first + ": 1", first + ": 2",
                                           first + ": 3", first + ": 4", fresh + ": 0"};
@@ -357,3 +389,24 @@ TEST_F(NetworkMatchTest, TheHostKeepsItsCodeThroughStrangersAndDrawsANewOneAfter
 }
 
 }  // namespace
+
+TEST_F(NetworkMatchTest, SilentStrangersOnTheHostsPortDoNotKeepTheRivalOut) {
+  LinkLimits limits;
+  limits.replyMs = 3000;  // how long the host hears a stranger that says nothing
+  long joinedMs = 0;
+  const std::string end = Host(
+      [&](std::uint16_t port) -> std::string {
+        const std::string code = CodeOtherThan("");
+        const ConnectAttempt strangers[] = {ConnectToLoopback(port), ConnectToLoopback(port)};
+        const long start = MonotonicMs();
+        std::string played = JoinAsFakeRival(port, code, FakeRivalScript{});
+        joinedMs = MonotonicMs() - start;
+        for (const ConnectAttempt& stranger : strangers) close(stranger.fd);
+        return played;
+      },
+      limits);
+  EXPECT_EQ(end, "done");
+  // Heard one after the other, the two strangers would have kept the rival out for six seconds.
+  EXPECT_LT(joinedMs, limits.replyMs);
+  EXPECT_FALSE(FileUnchanged());
+}

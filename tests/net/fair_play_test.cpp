@@ -40,6 +40,34 @@ TEST(FairPlay, AnswersComeFromTheFleet) {
   EXPECT_EQ(shots[21].answer.kind, MessageKind::kWater);
 }
 
+TEST(FairPlay, AnswersThatFitNoFleetAreCaughtAtOnce) {
+  const auto answers = [](int waters, int hits, int sinks) {
+    std::vector<AnsweredShot> shots;
+    for (int i = 0; i < waters; ++i) shots.push_back({1, 1, {MessageKind::kWater, 0}});
+    for (int i = 0; i < hits; ++i) {
+      shots.push_back({1, 1, i < sinks ? ShotAnswer{MessageKind::kSunk, Lancha}
+                                       : ShotAnswer{MessageKind::kHit, 0}});
+    }
+    return shots;
+  };
+  struct Case {
+    int waters, hits, sinks;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0, 0, 0, true},   {80, 19, 9, true}, {80, 20, 10, true},
+      {81, 0, 0, false},  // more water than a fleet leaves
+      {0, 21, 10, false},  // more hits than ships have cells
+      {0, 20, 9, false},   // every ship cell hit and a ship still afloat
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AnswersStillFitAFleet(answers(c.waters, c.hits, c.sinks)), c.fits)
+        << c.waters << " waters, " << c.hits << " hits, " << c.sinks << " sinks";
+  }
+  // The honest answers to a whole fleet always fit.
+  EXPECT_TRUE(AnswersStillFitAFleet(HonestAnswers(ManualFleetBoard(), kShots)));
+}
+
 TEST(FairPlay, TheEndCheckCatchesEveryKindOfCheat) {
   const Board fleet = ManualFleetBoard();
   const Digest salt = NewSalt();

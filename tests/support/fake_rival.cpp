@@ -121,10 +121,11 @@ std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
       if (!shotAt) return "no shot";
       ShotAnswer answer = AnswerShot(fleet, shotAt->row, shotAt->column);
       if (answer.kind == MessageKind::kSunk) --myAfloat;
-      if (misstep == Misstep::kLie && !lied && answer.kind == MessageKind::kWater) {
-        answer.kind = MessageKind::kHit;
+      if (misstep == Misstep::kLie && !lied && answer.kind == MessageKind::kSunk) {
+        answer.shipClass = answer.shipClass == Lancha ? Fragata : Lancha;
         lied = true;
       }
+      if (misstep == Misstep::kAlwaysWater) answer = {MessageKind::kWater, 0};
       Message reply = OfKind(answer.kind);
       reply.shipClass = answer.shipClass;
       SendMessage(link, reply);

@@ -11,7 +11,8 @@
 
 enum class Misstep : std::uint8_t {
   kNone,
-  kLie,                // answers HIT to the first shot at water
+  kLie,                // names the wrong class in its first SUNK (a lie only the end can see)
+  kAlwaysWater,        // answers WATER to every shot
   kRepeatShot,         // fires its second shot at the cell of its first
   kGarbage,            // sends a line that is no message in place of its first shot
   kOverlong,           // sends a line longer than the protocol allows in place of its first shot
