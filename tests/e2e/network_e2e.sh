@@ -105,8 +105,16 @@ first_entry=$(head -c 18 "$WORK/host/Puntos.dat" | od -An -tu1 -w18 | tr -s ' ' 
 [ "${first_entry##* }" = 20 ] || fail "the host's win is not 20 shots: $first_entry"
 if name_in_scores "$WORK/joiner/Puntos.dat" "Bea"; then fail "the joiner's loss was recorded"; fi
 
-tmx send-keys -t game n
+# The host wants another match, the joiner does not: the host is told so, and the joiner's
+# leaving after its no is no notice of a rival gone.
+tmx send-keys -t game s
+on game
+wait_for "Esperando la respuesta del rival..." 5
 tmx send-keys -t rival n
+wait_for "El rival no quiere jugar otra partida." 5
+sleep 0.5
+if screen_text | grep -q "Aviso"; then fail "the rival that said no was taken for one gone"; fi
+tmx send-keys -t game Space
 for session in game rival; do
   on $session
   wait_for "Marzabelquintor." 10
