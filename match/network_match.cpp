@@ -430,7 +430,8 @@ bool EscapeTyped() {
   return escape;
 }
 
-void DrawHostScreen(std::uint16_t port, const std::string& code, int wrongCodes) {
+// `renewed`: the code was drawn anew after too many wrong ones, and the screen says so.
+void DrawHostScreen(std::uint16_t port, const std::string& code, int wrongCodes, bool renewed) {
   SetColor(MakeColor(0, 0));
   ConsoleClear();
   const std::string portLine = "Esperando a un rival en el puerto " + std::to_string(port) + ".";
@@ -441,8 +442,11 @@ void DrawHostScreen(std::uint16_t port, const std::string& code, int wrongCodes)
                             std::to_string(kWrongCodesPerCode) + ".";
   SetColor(MakeColor(14, 1));
   const int left = 16;
-  const std::string_view lines[] = {portLine, "", "Diga este codigo a su rival:", codeLine, "",
-                                    wrongLine, "Esc: volver al menu."};
+  const std::string renewedLine =
+      renewed ? "Codigo nuevo tras " + std::to_string(kWrongCodesPerCode) + " codigos equivocados."
+              : std::string();
+  const std::string_view lines[] = {portLine,  "", "Diga este codigo a su rival:", codeLine,
+                                    renewedLine, wrongLine, "Esc: volver al menu."};
   const std::string stars(50, '*');
   ConsoleGoto(left, 19);
   ConsoleWrite(stars);
@@ -503,6 +507,7 @@ std::optional<Link> WaitForRival(const NetworkPlan& plan) {
   if (listener < 0) return std::nullopt;
   std::string code = NewMatchCode();
   int wrongCodes = 0;
+  bool renewed = false;
   long nextWrongAnswerMs = 0;
   std::vector<Knock> knocks;
   const auto drop = [&knocks](std::size_t i) {
@@ -510,7 +515,7 @@ std::optional<Link> WaitForRival(const NetworkPlan& plan) {
     knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i));
   };
   for (;;) {
-    DrawHostScreen(plan.port, code, wrongCodes);
+    DrawHostScreen(plan.port, code, wrongCodes, renewed);
     ConsoleWaitFor(listener, POLLIN, knocks.empty() ? kWatchIntervalMs : kKnockPollMs);
     if (EscapeTyped()) break;
     if (knocks.size() < kMaxKnocks) {
@@ -561,6 +566,7 @@ std::optional<Link> WaitForRival(const NetworkPlan& plan) {
         if (++wrongCodes == kWrongCodesPerCode) {
           code = NewMatchCode();
           wrongCodes = 0;
+          renewed = true;
         }
       }
     }

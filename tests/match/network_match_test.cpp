@@ -122,6 +122,7 @@ class NetworkMatchTest : public ScreenTest {
   int shotsFired = 0;
   std::string rivalsTurn;           // row 49 as the rival's first shot was awaited
   std::set<std::string> hostScreens;  // every "code: wrong codes" the host's screen showed
+  bool renewalShown = false;          // the host's screen said its code is new
 
  private:
   void React() {
@@ -138,6 +139,7 @@ class NetworkMatchTest : public ScreenTest {
       const std::lock_guard<std::mutex> lock(mutex_);
       code_ = code;
       hostScreens.insert(code + ": " + (wrong == " " ? "0" : wrong));
+      renewalShown = renewalShown || ConsoleText(20, 24, 40).find("Codigo nuevo tras 5") == 0;
       return;
     }
     if (StartsWith(row50, "Meta el codigo de la partida")) {
@@ -384,6 +386,7 @@ TEST_F(NetworkMatchTest, TheHostKeepsItsCodeThroughStrangersAndDrawsANewOneAfter
   const std::set<std::string> expected = {first + ": 0", first + ": 1", first + ": 2",
                                           first + ": 3", first + ": 4", fresh + ": 0"};
   EXPECT_EQ(hostScreens, expected);
+  EXPECT_TRUE(renewalShown);
   EXPECT_TRUE(Saw("Jugador 1, has vencido a Jugador 2"));
   EXPECT_FALSE(FileUnchanged());
 }
