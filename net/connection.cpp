@@ -216,6 +216,7 @@ bool SendMessage(Link& link, const Message& message) {
   if (link.fault != LinkFault::kNone || link.fd < 0) return false;
   const std::string line = FormatMessage(message);
   std::size_t sent = 0;
+  int error = 0;
   while (sent < line.size()) {
     const ssize_t count = send(link.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
     if (count > 0) {
@@ -226,11 +227,13 @@ bool SendMessage(Link& link, const Message& message) {
       pollfd out{link.fd, POLLOUT, 0};
       if (poll(&out, 1, kSendWaitMs) <= 0) break;
     } else {
+      error = count < 0 ? errno : 0;
       break;
     }
   }
   if (sent < line.size()) {
-    Fail(link, LinkFault::kSendFailed);
+    // A rival whose end is shut is gone, just as when its closing is read first.
+    Fail(link, error == EPIPE || error == ECONNRESET ? LinkFault::kClosed : LinkFault::kSendFailed);
     return false;
   }
   link.lastSentMs = MonotonicMs();

@@ -175,7 +175,7 @@ xdotool key --window "$WINDOW" ctrl+c 2>/dev/null
 wait "$GAME_PID"
 status=$?
 GAME_PID=""
-[ "$status" = 255 ] || fail "status $status after Ctrl+C, not 255"
+[ "$status" = 255 ] || fail "status $status after Ctrl+C, not 255: $(cat game-err.txt)"
 [ "$(cat game-err.txt)" = "^C" ] || fail "stderr after Ctrl+C: $(cat game-err.txt)"
 
 # A scale given on the command line.

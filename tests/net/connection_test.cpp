@@ -86,6 +86,14 @@ TEST(Connection, ABrokenRuleOrAClosedLinkIsAFault) {
   }
 }
 
+TEST(Connection, ASendToARivalWhoseEndIsShutSaysTheRivalIsGone) {
+  LinkPair pair;
+  close(pair.peer);
+  pair.peer = -1;
+  EXPECT_FALSE(SendMessage(pair.link, ShotMessage(1, 1)));  // before its closing is read
+  EXPECT_EQ(pair.link.fault, LinkFault::kClosed);
+}
+
 TEST(Connection, KeepAlivesGoOutAndSilenceIsGivenUp) {
   LinkLimits limits;
   limits.keepAliveMs = 20;
