@@ -44,6 +44,19 @@ extern "C" void OnSignal(int signalNumber) {
   }
 }
 
+// Xlib's own handler of X errors ends the program with status 1. SDL keeps the handler it finds
+// at its start and puts it back as it quits, so this one, set first, is the one in force then.
+// On the way out it lets an error about the window being taken down pass (SDL may still send
+// the window a wake-up as it goes), so that the program ends with its own status; before, it
+// hands every error to Xlib's handler as usual.
+XErrorHandler gXlibErrorHandler = nullptr;
+bool gLeaving = false;
+
+int OnXError(Display* display, XErrorEvent* error) {
+  if (gLeaving || gXlibErrorHandler == nullptr) return 0;
+  return gXlibErrorHandler(display, error);
+}
+
 void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -126,6 +139,7 @@ WindowBackend* WindowBackend::Start(const WindowOptions& options) {
   static bool started = false;
   if (started) return &backend;
   InstallSignalHandlers();
+  gXlibErrorHandler = XSetErrorHandler(OnXError);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours end the program as the terminal's do
   // The window's own pixels, not an OpenGL texture: a one-cell change sends one cell, and no
   // graphics driver starts its threads for a text screen.
@@ -347,6 +361,7 @@ void WindowBackend::Bell() {
 void WindowBackend::Restore() {
   if (restored_) return;
   restored_ = true;
+  gLeaving = true;  // X errors about the window going away no longer end the program
   if (audioDevice_ != 0) SDL_CloseAudioDevice(audioDevice_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;

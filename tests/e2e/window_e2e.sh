@@ -25,6 +25,19 @@ cd "$WORK" || exit 1
 # Under LeakSanitizer, what the display libraries keep for the life of the process is not ours.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0:suppressions=$(dirname "$(readlink -f "$0")")/window_lsan.supp"
 
+# Waits for the game to end, 20 seconds at the most; its exit status in $status.
+wait_game() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$GAME_PID" 2>/dev/null && fail "the game did not end: $(cat game-err.txt 2>/dev/null)"
+  wait "$GAME_PID"
+  status=$?
+  GAME_PID=""
+}
+
 # Runs the game with the rest of the arguments in the test's environment, without a display.
 no_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@"; }
 
@@ -49,9 +62,7 @@ sleep 1.5
 kill -0 "$GAME_PID" 2>/dev/null ||
   fail "the offscreen driver asked for by name was refused: $(cat offscreen-err.txt)"
 kill -TERM "$GAME_PID"
-wait "$GAME_PID"
-status=$?
-GAME_PID=""
+wait_game
 [ "$status" = 143 ] || fail "status $status after SIGTERM, not 143"
 # The command line is answered without a display: --help lists --scale, a bad line is named in
 # the complaint and the hint names this program.
@@ -172,9 +183,7 @@ expect_screen help 20
 # Ctrl+C typed into the window ends the game as the keyboard break.
 # (The key's release goes to a window that is gone by then: xdotool's complaint is dropped.)
 xdotool key --window "$WINDOW" ctrl+c 2>/dev/null
-wait "$GAME_PID"
-status=$?
-GAME_PID=""
+wait_game
 [ "$status" = 255 ] || fail "status $status after Ctrl+C, not 255: $(cat game-err.txt)"
 [ "$(cat game-err.txt)" = "^C" ] || fail "stderr after Ctrl+C: $(cat game-err.txt)"
 
@@ -204,18 +213,14 @@ CROP=""
 # Closing the window (what a window manager's close button asks) ends the game as Ctrl+C does,
 # without the ^C.
 "$CLOSE" Marzabelquintor || fail "no window to close"
-wait "$GAME_PID"
-status=$?
-GAME_PID=""
-[ "$status" = 255 ] || fail "status $status after the window was closed, not 255"
+wait_game
+[ "$status" = 255 ] || fail "status $status after the window was closed, not 255: $(cat game-err.txt)"
 [ ! -s game-err.txt ] || fail "stderr after the window was closed: $(cat game-err.txt)"
 
 # SIGTERM ends it with 128 + 15.
 start_game --scale 1
 expect_screen title 10
 kill -TERM "$GAME_PID"
-wait "$GAME_PID"
-status=$?
-GAME_PID=""
+wait_game
 [ "$status" = 143 ] || fail "status $status after SIGTERM, not 143"
 echo "PASS"
