@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -57,7 +58,11 @@ class NetworkMatchTest : public ScreenTest {
     const int listener = ListenOnPort(0);
     EXPECT_GE(listener, 0);
     std::string rivalEnd;
-    std::thread rival([&] { rivalEnd = HostAsFakeRival(listener, script); });
+    rivalDone = false;
+    std::thread rival([&] {
+      rivalEnd = HostAsFakeRival(listener, script);
+      rivalDone = true;
+    });
     NetworkPlan plan;
     plan.joinHost = "127.0.0.1";
     plan.port = LocalPort(listener);
@@ -118,6 +123,8 @@ class NetworkMatchTest : public ScreenTest {
   std::string again = "N";          // the answer at the play-again question
   std::string placement = "A";      // the answer at the A/M question, with its placement's keys
   bool sweep = false;               // fire at every cell row by row, not at the rival's ships
+  bool answerAfterRivalGone = false;  // acknowledge an answer only once the rival has closed
+  std::atomic<bool> rivalDone{false};
   std::vector<std::string> boxes;   // the text of every box shown, rows 22 to 30 joined
   int shotsFired = 0;
   std::string rivalsTurn;           // row 49 as the rival's first shot was awaited
@@ -159,7 +166,11 @@ class NetworkMatchTest : public ScreenTest {
       }
     } else if (StartsWith(row49, "Meta las coordenadas") && atRow50 &&
                !StartsWith(row50, "Esperando")) {
-      keys.Type(" ");  // the answer to a shot
+      // The answer to a shot, acknowledged once the rival is gone when the test waits for that.
+      for (int i = 0; i < 200 && answerAfterRivalGone && !rivalDone; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      keys.Type(" ");
     } else if (row21.find("jugar otra partida") != std::string::npos && row50.empty()) {
       keys.Type(again);
     } else if (row22.find("*****") != std::string::npos && atRow50) {
@@ -266,6 +277,7 @@ TEST_F(NetworkMatchTest, ARivalGoneBetweenTwoShotsEndsTheTurnBeforeTheNextShotIs
   FakeRivalScript script;
   script.shootsFirst = true;
   script.misstep = Misstep::kLeaveAfterAnswer;
+  answerAfterRivalGone = true;  // its closing has come before the next shot is due
   Play(script);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(Saw("El rival se ha desconectado."));
