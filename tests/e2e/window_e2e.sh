@@ -38,9 +38,11 @@ wait_game() {
   GAME_PID=""
 }
 
-# Runs the game with the rest of the arguments in the test's environment, without a display.
-no_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@"; }
+# Runs the game with the rest of the arguments in the test's environment, without a display, for
+# 30 seconds at the most (a hang is status 124).
+no_display() { timeout -k 5 30 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@"; }
 
+echo "-- without a display"
 # No display, a display that is not there, or a driver named that finds none: one line on
 # stderr, nothing on stdout, status 1. SDL's own fallback to a driver that draws nowhere is
 # refused.
@@ -64,6 +66,7 @@ kill -0 "$GAME_PID" 2>/dev/null ||
 kill -TERM "$GAME_PID"
 wait_game
 [ "$status" = 143 ] || fail "status $status after SIGTERM, not 143"
+echo "-- the command line"
 # The command line is answered without a display: --help lists --scale, a bad line is named in
 # the complaint and the hint names this program.
 no_display "$BIN" --help >out.txt 2>err.txt
@@ -100,10 +103,11 @@ for _ in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
 export DISPLAY=":$(cat display.txt)"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
+echo "-- X server on $DISPLAY"
 # The screens to expect, from the scripted console.
 mkdir title help
-(cd title && "$REFERENCE" . 20000 >/dev/null) || fail "no title screens drawn"
-(cd help && "$REFERENCE" . 20000 down down down down enter >/dev/null) || fail "no help page drawn"
+(cd title && timeout 60 "$REFERENCE" . 20000 >/dev/null) || fail "no title screens drawn"
+(cd help && timeout 60 "$REFERENCE" . 20000 down down down down enter >/dev/null) || fail "no help page drawn"
 
 # The cells that differ between two images of 640 x 400 (at most ten), or nothing.
 differing_cells() {
@@ -129,7 +133,8 @@ CROP=""
 expect_screen() {
   local directory=$1 seconds=$2 i expected best="" fewest=999999 count outside
   for ((i = 0; i < seconds * 4; i++)); do
-    import -window "$WINDOW" shot.png 2>/dev/null &&
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended: $(cat game-err.txt)"
+    timeout 10 import -window "$WINDOW" shot.png 2>/dev/null &&
       convert shot.png ${CROP:+-crop "$CROP" +repage} -sample "${SCALE_PERCENT}%" shot.ppm \
         2>/dev/null || { sleep 0.25; continue; }
     outside=0
@@ -163,30 +168,36 @@ start_game() {
   GAME_PID=$!
   WINDOW=""
   for _ in $(seq 100); do
-    WINDOW=$(xdotool search --name '^Marzabelquintor$' 2>/dev/null | head -1)
+    WINDOW=$(timeout 10 xdotool search --name '^Marzabelquintor$' 2>/dev/null | head -1)
     [ -n "$WINDOW" ] && break
     sleep 0.1
   done
   [ -n "$WINDOW" ] || fail "no window titled Marzabelquintor: $(cat game-err.txt)"
 }
 
-window_size() { xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p'; }
+window_size() { timeout 10 xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p'; }
 
+echo "-- the title screen and the help page at scale 2"
 # The scale that fits 1280 x 1024: 2.
 start_game
 [ "$(window_size)" = "1280x800" ] || fail "the window is $(window_size), not 1280x800"
 SCALE_PERCENT=50
 expect_screen title 10
 # The menu takes one key every two seconds: Ayuda is four down and Enter.
-for key in Down Down Down Down Return; do xdotool key --window "$WINDOW" "$key"; done
+for key in Down Down Down Down Return; do timeout 10 xdotool key --window "$WINDOW" "$key"; done
 expect_screen help 20
 # Ctrl+C typed into the window ends the game as the keyboard break.
 # (The key's release goes to a window that is gone by then: xdotool's complaint is dropped.)
-xdotool key --window "$WINDOW" ctrl+c 2>/dev/null
+timeout 10 xdotool key --window "$WINDOW" ctrl+c 2>/dev/null
 wait_game
 [ "$status" = 255 ] || fail "status $status after Ctrl+C, not 255: $(cat game-err.txt)"
 [ "$(cat game-err.txt)" = "^C" ] || fail "stderr after Ctrl+C: $(cat game-err.txt)"
+# xdotool may have died on the window gone before it let the keys go, and the X server would
+# then hold Ctrl and C down: the next window, as it takes the focus, would be told they are
+# pressed. Let them go.
+timeout 10 xdotool keyup ctrl c 2>/dev/null
 
+echo "-- --scale 1, resized, full screen, closed"
 # A scale given on the command line.
 start_game --scale 1
 [ "$(window_size)" = "640x400" ] || fail "the window is $(window_size) with --scale 1"
@@ -194,17 +205,17 @@ SCALE_PERCENT=100
 expect_screen title 10
 # A resized window shows the screen at the largest whole scale that fits, centred on black:
 # 1000 x 700 holds scale 1, at (180, 150).
-xdotool windowsize "$WINDOW" 1000 700
+timeout 10 xdotool windowsize "$WINDOW" 1000 700
 CROP=640x400+180+150
 expect_screen title 10
 # Alt+Enter: full screen, where with no window manager the window covers the display itself,
 # and the screen is at scale 2 in the middle of 1280 x 1024. Again: the window as it was.
-xdotool key --window "$WINDOW" alt+Return
+timeout 10 xdotool key --window "$WINDOW" alt+Return
 CROP=1280x800+0+112
 SCALE_PERCENT=50
 expect_screen title 10
 [ "$(window_size)" = "1280x1024" ] || fail "the full-screen window is $(window_size)"
-xdotool key --window "$WINDOW" alt+Return
+timeout 10 xdotool key --window "$WINDOW" alt+Return
 CROP=640x400+180+150
 SCALE_PERCENT=100
 expect_screen title 10
@@ -212,11 +223,12 @@ expect_screen title 10
 CROP=""
 # Closing the window (what a window manager's close button asks) ends the game as Ctrl+C does,
 # without the ^C.
-"$CLOSE" Marzabelquintor || fail "no window to close"
+timeout 10 "$CLOSE" Marzabelquintor || fail "no window to close"
 wait_game
 [ "$status" = 255 ] || fail "status $status after the window was closed, not 255: $(cat game-err.txt)"
 [ ! -s game-err.txt ] || fail "stderr after the window was closed: $(cat game-err.txt)"
 
+echo "-- SIGTERM"
 # SIGTERM ends it with 128 + 15.
 start_game --scale 1
 expect_screen title 10
