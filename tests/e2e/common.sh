@@ -193,3 +193,21 @@ free_port() {
   done
   fail "no free port found"
 }
+
+# Two programs on 127.0.0.1, each in a window of its own at 80 x 50: the host's (session "game",
+# in $WORK/host) waits on $PORT with the match code, left in $CODE; the joiner's (session
+# "rival", in $WORK/joiner) asks for the code. `on SESSION` chooses the window the helpers use.
+on() { PANE=$1; }
+host_and_join() {
+  PORT=$(free_port)
+  e2e_start 80 50 game "$WORK/host"
+  e2e_start 80 50 rival "$WORK/joiner"
+  on game
+  e2e_run --host "$PORT"
+  wait_for "Esperando a un rival en el puerto $PORT." 10
+  CODE=$(screen_text | grep -o 'Codigo de la partida: [0-9]\{6\}' | grep -o '[0-9]\{6\}')
+  [ -n "$CODE" ] || fail "no match code on the host's screen"
+  on rival
+  e2e_run --join "127.0.0.1:$PORT"
+  wait_for "Meta el codigo de la partida" 10
+}

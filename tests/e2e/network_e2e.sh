@@ -3,19 +3,7 @@
 # their fleets by hand at the same time, the host sinks the joiner's fleet, both see the result,
 # only the host's Puntos.dat gets the win, and both decline another match.
 source "$(dirname "$0")/common.sh" "$1"
-PORT=$(free_port)
-e2e_start 80 50 game "$WORK/host"
-e2e_start 80 50 rival "$WORK/joiner"
-on() { PANE=$1; }
-
-on game
-e2e_run --host "$PORT"
-wait_for "Esperando a un rival en el puerto $PORT." 10
-CODE=$(screen_text | grep -o 'Codigo de la partida: [0-9]\{6\}' | grep -o '[0-9]\{6\}')
-[ -n "$CODE" ] || fail "no match code on the host's screen"
-on rival
-e2e_run --join "127.0.0.1:$PORT"
-wait_for "Meta el codigo de la partida" 10
+host_and_join
 WRONG=$(printf '%06d' $(((10#$CODE + 1) % 1000000)))
 tmx send-keys -t rival "$WRONG" Enter
 wait_for "Codigo equivocado" 5

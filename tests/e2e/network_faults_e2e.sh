@@ -3,19 +3,7 @@
 # the middle of the placement, and keeps saying it while the ships go down; once the fleet is
 # placed the match ends with the reason, nothing is recorded, and the title screen follows.
 source "$(dirname "$0")/common.sh" "$1"
-PORT=$(free_port)
-e2e_start 80 50 game "$WORK/host"
-e2e_start 80 50 rival "$WORK/joiner"
-on() { PANE=$1; }
-
-on game
-e2e_run --host "$PORT"
-wait_for "Esperando a un rival en el puerto $PORT." 10
-CODE=$(screen_text | grep -o 'Codigo de la partida: [0-9]\{6\}' | grep -o '[0-9]\{6\}')
-[ -n "$CODE" ] || fail "no match code on the host's screen"
-on rival
-e2e_run --join "127.0.0.1:$PORT"
-wait_for "Meta el codigo de la partida" 10
+host_and_join
 tmx send-keys -t rival "$CODE" Enter
 wait_for "Meta su nombre jugador" 5
 on game
