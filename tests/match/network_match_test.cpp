@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rules/random.h"
@@ -347,6 +351,53 @@ TEST_F(NetworkMatchTest, AHostThatHangsUpAtTheCodeIsSaidSo) {
   close(listener);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(Saw("El anfitrion ha cortado la conexion sin contestar.")) << boxes.back();
+  EXPECT_TRUE(FileUnchanged());
+}
+
+// A listener on a free loopback port whose queue of one connection is taken: a further
+// connection is never answered. Gives the listener and the connection that fills the queue.
+std::pair<int, int> ListenerThatNeverAnswers() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(listen(listener, 0), 0);
+  const ConnectAttempt filler = ConnectToLoopback(LocalPort(listener));
+  EXPECT_EQ(filler.status, ConnectStatus::kConnected);
+  return {listener, filler.fd};
+}
+
+TEST_F(NetworkMatchTest, AConnectionThatFailsSaysWhy) {
+  const int gone = ListenOnPort(0);
+  const std::uint16_t closedPort = LocalPort(gone);
+  close(gone);
+  const auto [deaf, filler] = ListenerThatNeverAnswers();
+  const struct {
+    const char* what;
+    std::string host;
+    std::uint16_t port;
+    const char* reason;
+  } cases[] = {
+      {"no such host", "nadie.invalid", 6437, "no existe ningun anfitrion con ese nombre."},
+      {"nothing listens", "127.0.0.1", closedPort, "el anfitrion ha rechazado la conexion."},
+      {"no answer", "127.0.0.1", LocalPort(deaf),
+       "el anfitrion no contesta: se agoto el tiempo de espera."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    NetworkPlan plan;
+    plan.joinHost = c.host;
+    plan.port = c.port;
+    plan.limits.replyMs = 300;
+    PlayNetworkMatch(plan);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(Saw("No se pudo conectar con el anfitrion:")) << boxes.back();
+    EXPECT_TRUE(Saw(c.reason)) << boxes.back();
+  }
+  close(filler);
+  close(deaf);
   EXPECT_TRUE(FileUnchanged());
 }
 
