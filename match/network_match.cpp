@@ -581,20 +581,26 @@ constexpr std::string_view kConnectTexts[] = {
     "el anfitrion no contesta: se agoto el tiempo de espera.",
     "la red no lo permite (sin ruta o sin conexion)."};
 
-// Connects to the host within the reply limit: the descriptor, or -1 after saying why not.
+// Connects to the host within the reply limit: the descriptor, or -1 after saying why not. A name
+// with several addresses (IPv6 and IPv4, say) has them tried in turn, each given an equal share of
+// the time left, so that one that never answers leaves time for the next.
 int Connect(const NetworkPlan& plan) {
   ConnectAttempt attempt = StartConnect(plan.joinHost, plan.port);
   const long deadline = MonotonicMs() + plan.limits.replyMs;
+  const auto shareEnd = [&] {
+    const long now = MonotonicMs();
+    return now + (deadline - now) / static_cast<long>(attempt.untried.size() + 1);
+  };
+  long addressDeadline = shareEnd();
   while (attempt.status == ConnectStatus::kInProgress) {
-    const long left = deadline - MonotonicMs();
-    if (left <= 0) {
-      close(attempt.fd);
-      attempt.status = ConnectStatus::kTimedOut;
-      break;
+    const long left = addressDeadline - MonotonicMs();
+    if (left > 0) {
+      ConsoleWaitFor(attempt.fd, POLLOUT, static_cast<int>(left));
+      pollfd out{attempt.fd, POLLOUT, 0};
+      if (poll(&out, 1, 0) <= 0) continue;
     }
-    ConsoleWaitFor(attempt.fd, POLLOUT, static_cast<int>(left));
-    pollfd out{attempt.fd, POLLOUT, 0};
-    if (poll(&out, 1, 0) > 0) attempt.status = FinishConnect(attempt.fd);
+    FinishConnect(attempt, left <= 0);
+    addressDeadline = shareEnd();
   }
   if (attempt.status == ConnectStatus::kConnected) return attempt.fd;
   ShowMessageBox({"No se pudo conectar con el anfitrion:",

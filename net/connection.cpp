@@ -76,6 +76,42 @@ ConnectStatus StatusOfError(int error) {
   }
 }
 
+// Keeps the answer that says most about the host: it refused (it is there, nothing listens),
+// then it did not answer in time, then anything else.
+void NoteFailure(ConnectAttempt& attempt, ConnectStatus status) {
+  const auto rank = [](ConnectStatus s) {
+    return s == ConnectStatus::kRefused ? 2 : s == ConnectStatus::kTimedOut ? 1 : 0;
+  };
+  if (rank(status) > rank(attempt.failure)) attempt.failure = status;
+}
+
+// Starts a connection to the untried addresses in turn until one is connected or in progress;
+// with none left the attempt carries the most telling failure.
+void TryNextAddress(ConnectAttempt& attempt) {
+  while (!attempt.untried.empty()) {
+    const PeerAddress peer = attempt.untried.front();
+    attempt.untried.pop_front();
+    const int fd = socket(peer.address.ss_family, SOCK_STREAM, 0);
+    if (fd < 0) {
+      NoteFailure(attempt, ConnectStatus::kFailed);
+      continue;
+    }
+    MakeNonBlocking(fd);
+    SendPromptly(fd);
+    const bool connected =
+        connect(fd, reinterpret_cast<const sockaddr*>(&peer.address), peer.length) == 0;
+    if (connected || errno == EINPROGRESS) {
+      attempt.status = connected ? ConnectStatus::kConnected : ConnectStatus::kInProgress;
+      attempt.fd = fd;
+      return;
+    }
+    NoteFailure(attempt, StatusOfError(errno));
+    close(fd);
+  }
+  attempt.status = attempt.failure;
+  attempt.fd = -1;
+}
+
 void Fail(Link& link, LinkFault fault) {
   if (link.fault == LinkFault::kNone) link.fault = fault;
 }
@@ -158,41 +194,46 @@ ConnectAttempt StartConnect(const std::string& host, std::uint16_t port) {
   const std::string service = std::to_string(port);
   const int lookup = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (lookup != 0 || found == nullptr) {
-    return {lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL ||
-                        lookup == EAI_AGAIN
-                ? ConnectStatus::kNoSuchHost
-                : ConnectStatus::kFailed,
-            -1};
+    ConnectAttempt attempt;
+    attempt.status = lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL ||
+                             lookup == EAI_AGAIN
+                         ? ConnectStatus::kNoSuchHost
+                         : ConnectStatus::kFailed;
+    return attempt;
   }
-  // The first address that takes a connection attempt; a refusal there is the answer.
-  ConnectAttempt attempt;
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    const int fd = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-    if (fd < 0) continue;
-    MakeNonBlocking(fd);
-    SendPromptly(fd);
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-      attempt = {ConnectStatus::kConnected, fd};
-      break;
-    }
-    if (errno == EINPROGRESS) {
-      attempt = {ConnectStatus::kInProgress, fd};
-      break;
-    }
-    attempt.status = StatusOfError(errno);
-    close(fd);
+  std::deque<PeerAddress> addresses;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    PeerAddress peer;
+    std::memcpy(&peer.address, a->ai_addr, a->ai_addrlen);
+    peer.length = a->ai_addrlen;
+    addresses.push_back(peer);
   }
   freeaddrinfo(found);
+  return StartConnectTo(std::move(addresses));
+}
+
+ConnectAttempt StartConnectTo(std::deque<PeerAddress> addresses) {
+  ConnectAttempt attempt;
+  attempt.untried = std::move(addresses);
+  TryNextAddress(attempt);
   return attempt;
 }
 
-ConnectStatus FinishConnect(int fd) {
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-  if (error == 0) return ConnectStatus::kConnected;
-  close(fd);
-  return StatusOfError(error);
+void FinishConnect(ConnectAttempt& attempt, bool timeIsUp) {
+  int error = ETIMEDOUT;
+  if (!timeIsUp) {
+    socklen_t length = sizeof error;
+    if (getsockopt(attempt.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error == 0) {
+      attempt.status = ConnectStatus::kConnected;
+      return;
+    }
+  }
+  close(attempt.fd);
+  attempt.fd = -1;
+  NoteFailure(attempt, StatusOfError(error));
+  TryNextAddress(attempt);
 }
 
 Link OpenLink(int fd, const LinkLimits& limits) {

@@ -3,6 +3,8 @@
 // a limit on silence. Waiting is the caller's: it watches the descriptor and calls ServiceLink.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -59,15 +61,26 @@ enum class ConnectStatus : std::uint8_t {
   kTimedOut,
   kFailed,  // any other reason (network unreachable, no route, ...)
 };
+// One address a name gave, as the system's calls take it.
+struct PeerAddress {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+};
 struct ConnectAttempt {
   ConnectStatus status = ConnectStatus::kFailed;
   int fd = -1;
+  std::deque<PeerAddress> untried;  // the name's addresses after the one in progress, in order
+  ConnectStatus failure = ConnectStatus::kFailed;  // the most telling answer of those tried so far
 };
-// Starts a non-blocking connection to a name or an address (IPv6 without brackets) and port.
+// Looks up a name or an address (IPv6 without brackets) and starts a non-blocking connection to
+// the first of its addresses that takes an attempt.
 ConnectAttempt StartConnect(const std::string& host, std::uint16_t port);
-// Once the descriptor of a connection in progress is writable: connected or why not. On failure
-// the descriptor is closed.
-ConnectStatus FinishConnect(int fd);
+// The same over addresses already known, tried in the order given.
+ConnectAttempt StartConnectTo(std::deque<PeerAddress> addresses);
+// Once the descriptor of a connection in progress is writable, or the time given to its address
+// is up: connected, or in progress again on the next address, or, with none left, the most telling
+// answer of all (a refusal, then a time-out, then any other failure). A failed descriptor is closed.
+void FinishConnect(ConnectAttempt& attempt, bool timeIsUp = false);
 
 // Makes a link of a connected descriptor, heard and sent to just now.
 Link OpenLink(int fd, const LinkLimits& limits = {});

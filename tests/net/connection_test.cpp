@@ -1,10 +1,12 @@
 #include "net/connection.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -124,14 +126,30 @@ TEST(Connection, ARivalThatNeverStopsSendingIsReadABitAtATime) {
   EXPECT_EQ(poll(&in, 1, 0), 1);
 }
 
+// Waits for a connection in progress to end, one address after another.
+ConnectStatus WaitForOutcome(ConnectAttempt attempt, int& fd) {
+  while (attempt.status == ConnectStatus::kInProgress) {
+    pollfd out{attempt.fd, POLLOUT, 0};
+    FinishConnect(attempt, poll(&out, 1, 2000) <= 0);
+  }
+  fd = attempt.fd;
+  return attempt.status;
+}
+
 // Connects to a loopback port and waits for the outcome.
 ConnectStatus ConnectAndWait(const std::string& host, std::uint16_t port, int& fd) {
-  const ConnectAttempt attempt = StartConnect(host, port);
-  fd = attempt.fd;
-  if (attempt.status != ConnectStatus::kInProgress) return attempt.status;
-  pollfd out{fd, POLLOUT, 0};
-  poll(&out, 1, 2000);
-  return FinishConnect(fd);
+  return WaitForOutcome(StartConnect(host, port), fd);
+}
+
+PeerAddress Loopback(std::uint16_t port) {
+  PeerAddress peer;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  std::memcpy(&peer.address, &address, sizeof address);
+  peer.length = sizeof address;
+  return peer;
 }
 
 TEST(Connection, TheHostTakesIPv4AndIPv6OnOnePortAndAClosedPortRefuses) {
@@ -154,6 +172,33 @@ TEST(Connection, TheHostTakesIPv4AndIPv6OnOnePortAndAClosedPortRefuses) {
   int fd = -1;
   EXPECT_EQ(ConnectAndWait("127.0.0.1", port, fd), ConnectStatus::kRefused);
   EXPECT_EQ(StartConnect("no-such-host.invalid", port).status, ConnectStatus::kNoSuchHost);
+}
+
+TEST(Connection, EachAddressOfANameIsTriedInTurnAndARefusalIsTheAnswerWhenAllFail) {
+  const int listener = ListenOnPort(0);
+  ASSERT_GE(listener, 0);
+  const std::uint16_t open = LocalPort(listener);
+  const int spare = ListenOnPort(0);  // a port known to be free once closed
+  const std::uint16_t closed = LocalPort(spare);
+  close(spare);
+  int fd = -1;
+  EXPECT_EQ(WaitForOutcome(StartConnectTo({Loopback(closed), Loopback(open)}), fd),
+            ConnectStatus::kConnected);
+  close(fd);
+  EXPECT_EQ(WaitForOutcome(StartConnectTo({Loopback(closed), Loopback(closed)}), fd),
+            ConnectStatus::kRefused);
+  EXPECT_EQ(fd, -1);
+  // An address whose time is up gives way to the next; the time-out is kept as the answer only
+  // when nothing says more.
+  ConnectAttempt attempt = StartConnectTo({Loopback(open), Loopback(closed)});
+  if (attempt.status == ConnectStatus::kInProgress) {
+    FinishConnect(attempt, true);
+    EXPECT_EQ(WaitForOutcome(attempt, fd), ConnectStatus::kRefused);
+  } else {
+    close(attempt.fd);  // this system connected on the spot: there was no time to run out
+  }
+  EXPECT_EQ(StartConnectTo({}).status, ConnectStatus::kFailed);
+  close(listener);
 }
 
 TEST(Connection, MatchCodesAreSixDigits) {

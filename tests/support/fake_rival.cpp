@@ -153,7 +153,7 @@ ConnectAttempt ConnectToLoopback(std::uint16_t port) {
   if (attempt.status == ConnectStatus::kInProgress) {
     pollfd out{attempt.fd, POLLOUT, 0};
     poll(&out, 1, 5000);
-    attempt.status = FinishConnect(attempt.fd);
+    FinishConnect(attempt);
   }
   return attempt;
 }
