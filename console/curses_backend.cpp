@@ -316,13 +316,21 @@ CursesBackend* CursesBackend::Start(const CursesOptions& options) {
   termios startModes{};
   bool haveStartModes = tcgetattr(options.inputFd, &startModes) == 0;
   std::FILE* input = options.inputFd == 0 ? stdin : fdopen(options.inputFd, "r");
+  const char* type = options.terminalType != nullptr ? options.terminalType : getenv("TERM");
   if (input == nullptr || newterm(options.terminalType, output, input) == nullptr) {
-    const char* type = options.terminalType != nullptr ? options.terminalType : getenv("TERM");
     if (type == nullptr || *type == '\0') {
       EndProgram(1, "marzabelquintor: falta la variable TERM, que nombra el tipo de terminal.\n");
     }
-    EndProgram(
-        1, std::string("marzabelquintor: el tipo de terminal \"") + type + "\" es desconocido.\n");
+    EndProgram(1, "marzabelquintor: el tipo de terminal \"" + PrintableForReport(type) +
+                      "\" es desconocido.\n");
+  }
+  // A terminal that cannot put the cursor on a given cell (TERM=dumb, a printing terminal) would
+  // show every screen piled up on its last line.
+  const char* move = tigetstr("cup");
+  if (move == nullptr || move == reinterpret_cast<char*>(-1)) {
+    endwin();
+    EndProgram(1, "marzabelquintor: el tipo de terminal \"" +
+                      PrintableForReport(type != nullptr ? type : "") + "\" no puede llevar el cursor a una casilla de la pantalla.\n");
   }
   started = true;
   InstallCrashHandlers(backend.outputFd_, options.inputFd, haveStartModes ? &startModes : nullptr);

@@ -22,3 +22,13 @@ void EndProgram(int status, std::string_view report, int stream) {
   if (exitHook) exitHook(status);
   std::exit(status);
 }
+
+std::string PrintableForReport(std::string_view text) {
+  constexpr std::size_t kMostShown = 40;
+  std::string shown;
+  for (std::size_t i = 0; i < text.size() && i < kMostShown; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    shown += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+  }
+  return text.size() > kMostShown ? shown + "..." : shown;
+}

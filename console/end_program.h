@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <string>
 #include <string_view>
 
 // Restores the terminal, then prints `report` (when not empty) on `stream`, standard error
@@ -13,3 +14,7 @@
 // must not return. nullptr restores the real exit.
 using ExitHook = void (*)(int status);
 void SetExitHook(ExitHook hook);
+
+// Text from outside (an argument, an environment variable) as a report may repeat it: bytes
+// other than printable ASCII shown as '?', and no more than 40 of them, "..." marking a cut.
+std::string PrintableForReport(std::string_view text);

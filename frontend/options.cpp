@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "console/end_program.h"
+
 namespace {
 
 enum class OptionId { kHelp, kVersion, kNoResize, kScale, kHost, kJoin };
@@ -35,7 +37,6 @@ constexpr OptionSpec kOptions[] = {
      "juega contra quien espera en MAQUINA ([IPv6]:PUERTO)"},
 };
 
-constexpr std::size_t kMaxShown = 40;      // bytes of a bad value repeated in a complaint
 constexpr std::size_t kMaxHostName = 253;  // the longest name DNS allows
 constexpr std::size_t kMaxV6Address = 64;  // an IPv6 address with a zone, generously
 
@@ -50,14 +51,7 @@ bool BelongsTo(Belongs belongs, Edition edition) {
 
 // A value from the command line as it may be repeated on the terminal: printable ASCII only,
 // anything else shown as '?', and cut short when long.
-std::string Shown(std::string_view text) {
-  std::string shown = "'";
-  for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    shown += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
-  }
-  return shown + (text.size() > kMaxShown ? "...'" : "'");
-}
+std::string Shown(std::string_view text) { return "'" + PrintableForReport(text) + "'"; }
 
 // A whole number from `low` to `high` written in decimal digits alone, or nothing.
 std::optional<int> NumberIn(std::string_view text, int low, int high) {
