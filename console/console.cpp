@@ -181,10 +181,10 @@ std::string ConsoleReadLine(std::size_t maxLength) {
 
 std::uint8_t ConsoleReadKey() {
   while (model.keys.empty()) {
-    if (backend && watch && watch->fd >= 0) {
+    if (backend && watch && watch->onWake) {
+      watch->onWake();
       backend->Present(model);
       backend->PumpWatching(model.keys, watch->intervalMs, true, watch->fd, watch->events);
-      if (model.keys.empty() && watch->onWake) watch->onWake();
       continue;
     }
     Pump(-1, true);

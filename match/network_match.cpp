@@ -98,6 +98,7 @@ struct Session {
   bool host = false;
   Fault fault = Fault::kNone;
   ConsoleWatch watch;
+  Fault noticed = Fault::kNone;  // the fault told on rows 38 and 39 while a dialogue goes on
 };
 
 // True when the rival's BYE is among the messages read and not yet taken, unless its answer to
@@ -134,6 +135,17 @@ void ShowFaultNotice(Fault fault) {
   ConsoleGoto(column, row);
 }
 
+// True while the notice is on the console (a dialogue that clears the screen takes it away).
+bool FaultNoticeShown(Fault fault) {
+  const std::string_view text = kFaultTexts[static_cast<int>(fault)];
+  const int column = static_cast<int>(std::string_view("Aviso: ").size()) + 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const ConsoleCell& cell = ConsoleCellAt(column + static_cast<int>(i), kNoticeRow);
+    if (cell.character != static_cast<std::uint8_t>(text[i])) return false;
+  }
+  return true;
+}
+
 // Takes the notice away again, for the box that ends the match.
 void ClearFaultNotice() {
   const std::string blank(kConsoleColumns, ' ');
@@ -153,11 +165,17 @@ struct WatchScope {
     session.watch.events = POLLIN;
     session.watch.intervalMs = kWatchIntervalMs;
     session.watch.onWake = [&session] {
-      ServiceLink(session.link);
-      const bool left = ByeWaiting(session.link);
-      if (session.link.fault == LinkFault::kNone && !left) return;
-      session.watch.fd = -1;  // nothing more to hear
-      ShowFaultNotice(left ? Fault::kLeft : FaultOf(session.link.fault));
+      if (session.watch.fd >= 0) {
+        ServiceLink(session.link);
+        const bool left = ByeWaiting(session.link);
+        if (session.link.fault == LinkFault::kNone && !left) return;
+        session.watch.fd = -1;  // nothing more to hear
+        session.noticed = left ? Fault::kLeft : FaultOf(session.link.fault);
+      }
+      // Shown again wherever a dialogue cleared the screen before it waits for a key.
+      if (session.noticed != Fault::kNone && !FaultNoticeShown(session.noticed)) {
+        ShowFaultNotice(session.noticed);
+      }
     };
     ConsoleSetWatch(&session.watch);
   }
@@ -408,6 +426,7 @@ void PlayOnLink(Session& session) {
   // The rival is let go at once, not when the player has read the box; nothing more is heard.
   session.watch.fd = -1;
   CloseLink(session.link);
+  session.noticed = Fault::kNone;
   if (session.fault != Fault::kNone) {
     ClearFaultNotice();
     // A fault at the play-again question comes after a match that was played out (and recorded).
