@@ -187,8 +187,11 @@ std::string ParseInto(int argc, const char* const* argv, Edition edition, Option
     }
     bool hasValue = equals != std::string_view::npos;
     std::string_view value = hasValue ? argument.substr(equals + 1) : std::string_view{};
-    // A separate value is the next argument unless that one looks like an option.
-    const bool nextIsValue = i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '-';
+    // A separate value is the next argument unless that one looks like an option (a negative
+    // number is a value, to be refused as such).
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    const bool nextIsValue =
+        next != nullptr && (next[0] != '-' || (next[1] >= '0' && next[1] <= '9'));
     if (spec->takes == Takes::kNothing && hasValue) {
       return std::string(spec->name) + " no lleva valor";
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -49,12 +50,41 @@ extern "C" void OnSignal(int signalNumber) {
 // On the way out it lets an error about the window being taken down pass (SDL may still send
 // the window a wake-up as it goes), so that the program ends with its own status; before, it
 // hands every error to Xlib's handler as usual.
+// An error about a window that no longer exists is only noted: another program may have taken
+// ours down (xdotool windowclose, with no window manager to send the close request), which
+// Pump then finds out and takes as the window closed.
 XErrorHandler gXlibErrorHandler = nullptr;
 bool gLeaving = false;
+bool gBadWindow = false;
 
 int OnXError(Display* display, XErrorEvent* error) {
-  if (gLeaving || gXlibErrorHandler == nullptr) return 0;
-  return gXlibErrorHandler(display, error);
+  if (gLeaving) return 0;
+  if (error->error_code == BadWindow) {
+    gBadWindow = true;
+    return 0;
+  }
+  return gXlibErrorHandler == nullptr ? 0 : gXlibErrorHandler(display, error);
+}
+
+// The link to the display is gone (the server ended, or the client was killed as xkill does):
+// nothing can be drawn or taken down any more, and Xlib would end the program with status 1 once
+// this returns. It ends as a closed window does; every file is already written.
+int OnXConnectionLost(Display*) {
+  std::fflush(stdout);
+  _exit(255);
+}
+
+// True when the window is still there after an error about some window was noted.
+bool WindowStillThere(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  gBadWindow = false;
+  XWindowAttributes attributes;
+  const bool found = XGetWindowAttributes(display, info.info.x11.window, &attributes) != 0;
+  XSync(display, False);
+  return found && !gBadWindow;
 }
 
 void InstallSignalHandlers() {
@@ -140,6 +170,7 @@ WindowBackend* WindowBackend::Start(const WindowOptions& options) {
   if (started) return &backend;
   InstallSignalHandlers();
   gXlibErrorHandler = XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(OnXConnectionLost);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours end the program as the terminal's do
   // The window's own pixels, not an OpenGL texture: a one-cell change sends one cell, and no
   // graphics driver starts its threads for a text screen.
@@ -242,18 +273,28 @@ void WindowBackend::Present(const ConsoleModel& model) {
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   std::vector<SDL_Rect> rects;
   rects.reserve(changed.size());
+  // A window made smaller than the image (possible without a window manager) shows its middle:
+  // the rectangles sent to the display must stay inside the window.
+  const SDL_Rect window{0, 0, surface->w, surface->h};
   for (const PixelRect& rect : changed) {
     Blit(rect);
-    rects.push_back(SDL_Rect{originX_ + rect.x * scale_, originY_ + rect.y * scale_,
-                             rect.width * scale_, rect.height * scale_});
+    const SDL_Rect scaled{originX_ + rect.x * scale_, originY_ + rect.y * scale_,
+                          rect.width * scale_, rect.height * scale_};
+    SDL_Rect inside{};
+    if (SDL_IntersectRect(&scaled, &window, &inside)) rects.push_back(inside);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  if (!rects.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  }
 }
 
 void WindowBackend::HandleSignals() {
   if (gBreakSignal) EndProgram(255, kBreak);
   if (gEndSignal) EndProgram(128 + gEndSignal);
+  if (gBadWindow && !restored_ && window_ != nullptr && !WindowStillThere(window_)) {
+    EndProgram(255);  // taken down by another program: as if closed
+  }
 }
 
 void WindowBackend::ToggleFullScreen() {

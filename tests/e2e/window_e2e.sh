@@ -1,7 +1,8 @@
 # The window edition in a real X server: the title screen and the help page as the window shows
 # them, pixel for pixel at every cell, against the screens the game draws on the scripted
-# console; keys typed into the window; the scale; a resized window, full screen and back; Ctrl+C
-# and closing the window; and the refusals (no display, a bad option).
+# console; keys typed into the window; the scale; a resized window, full screen and back, a window
+# smaller than the screen; Ctrl+C, closing the window, destroying it and cutting the link to the
+# display; and the refusals (no display, a bad option).
 # Usage: window_e2e.sh MARZABELQUINTOR_SDL WINDOW_REFERENCE CLOSE_WINDOW
 set -u
 BIN=$(readlink -f "$1")
@@ -227,6 +228,26 @@ timeout 10 "$CLOSE" Marzabelquintor || fail "no window to close"
 wait_game
 [ "$status" = 255 ] || fail "status $status after the window was closed, not 255: $(cat game-err.txt)"
 [ ! -s game-err.txt ] || fail "stderr after the window was closed: $(cat game-err.txt)"
+
+echo "-- smaller than the screen, taken down by another program"
+# Without a window manager nothing keeps the window from being made smaller than the screen:
+# the game goes on, showing the middle of it, until another program destroys the window
+# (xdotool windowclose), which ends it as closing does.
+start_game --scale 1
+expect_screen title 10
+timeout 10 xdotool windowsize "$WINDOW" 400 300
+sleep 1
+kill -0 "$GAME_PID" 2>/dev/null || { wait_game; fail "status $status in a window smaller than the screen: $(cat game-err.txt)"; }
+timeout 10 xdotool windowclose "$WINDOW"
+wait_game
+[ "$status" = 255 ] || fail "status $status after the window was destroyed, not 255: $(cat game-err.txt)"
+[ ! -s game-err.txt ] || fail "stderr after the window was destroyed: $(cat game-err.txt)"
+# The link to the display cut (what xkill does): the same.
+start_game --scale 1
+expect_screen title 10
+timeout 10 xdotool windowkill "$WINDOW"
+wait_game
+[ "$status" = 255 ] || fail "status $status after the display link was cut, not 255: $(cat game-err.txt)"
 
 echo "-- SIGTERM"
 # SIGTERM ends it with 128 + 15.

@@ -120,6 +120,8 @@ TEST(OptionsTest, NamesWhatIsWrongInOneLine) {
       {{"--scale", "0"}, kW, "--scale pide un numero de 1 a 16, no '0'"},
       {{"--scale", "17"}, kW, "--scale pide un numero de 1 a 16, no '17'"},
       {{"--scale=-3"}, kW, "--scale pide un numero de 1 a 16, no '-3'"},
+      {{"--scale", "-1"}, kW, "--scale pide un numero de 1 a 16, no '-1'"},
+      {{"--host", "-7"}, kT, "--host pide un puerto de 1 a 65535, no '-7'"},
       {{"--scale="}, kW, "--scale pide un numero de 1 a 16, no ''"},
       {{"--scale", "2x"}, kW, "--scale pide un numero de 1 a 16, no '2x'"},
       {{"--scale", "99999999999"}, kW, "--scale pide un numero de 1 a 16, no '99999999999'"},
