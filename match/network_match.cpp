@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -512,10 +513,18 @@ struct Knock {
   Link link;
   long deadline = 0;
   std::optional<Message> hello;
+  long cameMs = 0;
 };
 
 constexpr std::size_t kMaxKnocks = 4;  // connections heard at once; more wait in the system's queue
 constexpr int kKnockPollMs = 50;       // how often the connections being heard are looked at
+constexpr long kSilentGraceMs = 1000;  // then a silent one gives its place to one that waits
+
+// True when a connection waits in the system's queue to be taken.
+bool ConnectionWaiting(int listener) {
+  pollfd waiting{listener, POLLIN, 0};
+  return poll(&waiting, 1, 0) > 0;
+}
 
 // Waits for a rival with the right match code and welcomes it; none when the player gives up.
 // Several connections are heard at once, so that silent ones cannot keep the rival out, and wrong
@@ -537,9 +546,20 @@ std::optional<Link> WaitForRival(const NetworkPlan& plan) {
     DrawHostScreen(plan.port, code, wrongCodes, renewed);
     ConsoleWaitFor(listener, POLLIN, knocks.empty() ? kWatchIntervalMs : kKnockPollMs);
     if (EscapeTyped()) break;
+    if (knocks.size() == kMaxKnocks && ConnectionWaiting(listener)) {
+      // The one silent longest, past a round trip's grace, makes room: strangers that hold every
+      // place and say nothing then keep the rival waiting a second, not the whole reply limit.
+      const auto silent = std::find_if(knocks.begin(), knocks.end(), [](const Knock& knock) {
+        return !knock.hello && MonotonicMs() - knock.cameMs >= kSilentGraceMs;
+      });
+      if (silent != knocks.end()) drop(static_cast<std::size_t>(silent - knocks.begin()));
+    }
     if (knocks.size() < kMaxKnocks) {
       const int fd = AcceptConnection(listener);
-      if (fd >= 0) knocks.push_back({OpenLink(fd, plan.limits), MonotonicMs() + plan.limits.replyMs, std::nullopt});
+      const long now = MonotonicMs();
+      if (fd >= 0) {
+        knocks.push_back({OpenLink(fd, plan.limits), now + plan.limits.replyMs, std::nullopt, now});
+      }
     }
     for (std::size_t i = 0; i < knocks.size();) {
       Knock& knock = knocks[i];

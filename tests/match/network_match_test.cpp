@@ -463,7 +463,10 @@ TEST_F(NetworkMatchTest, SilentStrangersOnTheHostsPortDoNotKeepTheRivalOut) {
   const std::string end = Host(
       [&](std::uint16_t port) -> std::string {
         const std::string code = CodeOtherThan("");
-        const ConnectAttempt strangers[] = {ConnectToLoopback(port), ConnectToLoopback(port)};
+        // More than the host hears at once, each saying nothing.
+        const ConnectAttempt strangers[] = {ConnectToLoopback(port), ConnectToLoopback(port),
+                                            ConnectToLoopback(port), ConnectToLoopback(port),
+                                            ConnectToLoopback(port)};
         const long start = MonotonicMs();
         std::string played = JoinAsFakeRival(port, code, FakeRivalScript{});
         joinedMs = MonotonicMs() - start;
@@ -472,7 +475,8 @@ TEST_F(NetworkMatchTest, SilentStrangersOnTheHostsPortDoNotKeepTheRivalOut) {
       },
       limits);
   EXPECT_EQ(end, "done");
-  // Heard one after the other, the two strangers would have kept the rival out for six seconds.
+  // Heard one after the other, or holding every place until the limit, the strangers would have
+  // kept the rival out for three seconds at least.
   EXPECT_LT(joinedMs, limits.replyMs);
   EXPECT_FALSE(FileUnchanged());
 }
