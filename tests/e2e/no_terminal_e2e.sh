@@ -1,5 +1,6 @@
 # Without a terminal on stdin or stdout the game says so in one line and exits non-zero.
-source "$(dirname "$0")/common.sh" "$1"
+HERE=$(dirname "$(readlink -f "$0")")
+source "$HERE/common.sh" "$1"
 cd "$WORK"
 set +e
 "$BIN" </dev/null >out.txt 2>err.txt
@@ -17,12 +18,14 @@ wait_for "EXIT=1" 5
 expect_terminal_restored
 # Terminal types it cannot draw on: named (printable bytes only) in one line, status 1, the
 # terminal as it was. An unprintable TERM must not reach the terminal raw.
+# (Under LeakSanitizer: what ncurses keeps of a terminal it could not set up is not ours.)
 case=0
+lsan="LSAN_OPTIONS=suppressions=$HERE/curses_lsan.supp:print_suppressions=0"
 while IFS='|' read -r type says; do
   case=$((case + 1))
-  tmx send-keys -t game "clear; TERM=$type $BIN 2>term.txt; echo \"CASE$case EXIT=\$?\"" Enter
+  tmx send-keys -t game "clear; $lsan TERM=$type $BIN 2>term.txt; echo \"CASE$case EXIT=\$?\"" Enter
   wait_for "CASE$case EXIT=1" 5
-  [ "$(wc -l <"$WORK/term.txt")" = 1 ] || fail "TERM=$type: the message is not one line"
+  [ "$(wc -l <"$WORK/term.txt")" = 1 ] || fail "TERM=$type: the message is not one line: $(cat -v "$WORK/term.txt")"
   grep -qF -- "$says" "$WORK/term.txt" || fail "TERM=$type: $(cat -v "$WORK/term.txt")"
   expect_terminal_restored
 done <<'CASES'
