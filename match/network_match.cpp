@@ -64,6 +64,10 @@ constexpr std::string_view kFaultTexts[] = {
     "Sus respuestas no caben en ninguna flota.",
 };
 
+// The last line of a box that ends a match left unrecorded.
+constexpr std::string_view kNotRecordedBack =
+    "Esta partida no se anota. Pulse una tecla para volver al menu.";
+
 // The reason for a cheating verdict, indexed by FairPlayVerdict.
 constexpr std::string_view kCheatTexts[] = {
     "",
@@ -393,7 +397,7 @@ MatchEnd PlayOneMatch(Session& session, MatchState& state) {
       CheckRival(state.rivalCommitment, rivalReveal->fleet, rivalReveal->digest, state.shots);
   if (verdict != FairPlayVerdict::kFair) {
     ShowMessageBox({"EL PROGRAMA DEL RIVAL HA HECHO TRAMPA",
-                    kCheatTexts[static_cast<int>(verdict)], "Esta partida no se anota."});
+                    kCheatTexts[static_cast<int>(verdict)], kNotRecordedBack});
     return MatchEnd::kCheated;
   }
   const bool won = state.rivalAfloat == 0;
@@ -410,7 +414,9 @@ bool BothPlayAgain(Session& session) {
   const std::optional<Message> answer = Expect(session, {MessageKind::kAgain});
   if (!answer) return false;
   if (!yes || !answer->yes) session.watch.fd = -1;  // the rival's BYE that follows is no fault
-  if (yes && !answer->yes) ShowMessageBox({"El rival no quiere jugar otra partida."});
+  if (yes && !answer->yes) {
+    ShowMessageBox({"El rival no quiere jugar otra partida.", "Pulse una tecla para volver al menu."});
+  }
   return yes && answer->yes;
 }
 
@@ -433,13 +439,12 @@ void PlayOnLink(Session& session) {
     // A fault at the play-again question comes after a match that was played out (and recorded).
     if (session.fault == Fault::kAnswersDoNotFit) {
       ShowMessageBox({"EL PROGRAMA DEL RIVAL HA HECHO TRAMPA",
-                      kFaultTexts[static_cast<int>(session.fault)], "Esta partida no se anota."});
+                      kFaultTexts[static_cast<int>(session.fault)], kNotRecordedBack});
       return;
     }
     ShowMessageBox({kFaultTexts[static_cast<int>(session.fault)],
-                    end == MatchEnd::kPlayed
-                        ? "Pulse una tecla para volver al menu."
-                        : "Esta partida no se anota. Pulse una tecla para volver al menu."});
+                    end == MatchEnd::kPlayed ? "Pulse una tecla para volver al menu."
+                                             : kNotRecordedBack});
   }
 }
 

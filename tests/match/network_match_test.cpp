@@ -224,6 +224,7 @@ TEST_F(NetworkMatchTest, ALieAboutOneAnswerIsCaughtAtTheEndAndNothingIsRecorded)
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(Saw("EL PROGRAMA DEL RIVAL HA HECHO TRAMPA"));
   EXPECT_TRUE(Saw("Mintio al contestar uno de tus disparos."));
+  EXPECT_TRUE(Saw("Esta partida no se anota. Pulse una tecla para volver al menu."));
   EXPECT_FALSE(Saw("has vencido"));
   EXPECT_TRUE(FileUnchanged());
 }
