@@ -2,6 +2,9 @@
 // takes a value. The texts are plain ASCII, since they go to whatever locale the terminal has.
 #include "frontend/options.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -78,13 +81,18 @@ bool IsHostName(std::string_view text) {
   return true;
 }
 
-// An IPv6 address, perhaps with a zone after '%': only the characters one can hold.
+// An IPv6 address as the system reads one, perhaps with a zone (an interface) after '%'.
 bool IsV6Address(std::string_view text) {
-  if (text.size() < 2 || text.size() > kMaxV6Address || text.find(':') == std::string_view::npos) {
-    return false;
-  }
-  for (char c : text) {
-    if (!IsAsciiAlnum(c) && c != ':' && c != '.' && c != '%') return false;
+  if (text.size() < 2 || text.size() > kMaxV6Address) return false;
+  const std::size_t percent = text.find('%');
+  const std::string address(text.substr(0, percent));
+  in6_addr parsed{};
+  if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
+  if (percent == std::string_view::npos) return true;
+  const std::string_view zone = text.substr(percent + 1);
+  if (zone.empty()) return false;
+  for (char c : zone) {
+    if (!IsAsciiAlnum(c) && c != '.' && c != '-' && c != '_') return false;
   }
   return true;
 }

@@ -137,6 +137,7 @@ TEST(OptionsTest, NamesWhatIsWrongInOneLine) {
   const std::string badTargets[] = {
       "",       "mar:", "mar:0", "mar:65536", ":80",         "[::1",   "[::1]80", "[]",
       "[::1]:", "a b",  "-x",    "mar;ls",    "[mar.es]:80", "mar:8x", "..a\x1b", "2001:db8::7:80]",
+      "a:1:2",  "[::1%]", "1:2:3:4:5:6:7:8:9",
   };
   for (const BadCase& c : cases) {
     const std::string line = Joined(c.arguments);
