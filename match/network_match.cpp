@@ -151,8 +151,10 @@ bool FaultNoticeShown(Fault fault) {
   return true;
 }
 
-// Takes the notice away again, for the box that ends the match.
-void ClearFaultNotice() {
+// Takes the notice away again, if it is up, for the box that ends the match.
+void ClearFaultNotice(Session& session) {
+  if (session.noticed == Fault::kNone) return;
+  session.noticed = Fault::kNone;
   const std::string blank(kConsoleColumns, ' ');
   for (int row = kNoticeRow; row <= kNoticeRow + 1; ++row) {
     PutText(blank, MakeColor(0, 0), 1, row);
@@ -396,6 +398,7 @@ MatchEnd PlayOneMatch(Session& session, MatchState& state) {
   const FairPlayVerdict verdict =
       CheckRival(state.rivalCommitment, rivalReveal->fleet, rivalReveal->digest, state.shots);
   if (verdict != FairPlayVerdict::kFair) {
+    ClearFaultNotice(session);  // a rival gone after its reveal: the verdict is what counts
     ShowMessageBox({"EL PROGRAMA DEL RIVAL HA HECHO TRAMPA",
                     kCheatTexts[static_cast<int>(verdict)], kNotRecordedBack});
     return MatchEnd::kCheated;
@@ -415,6 +418,7 @@ bool BothPlayAgain(Session& session) {
   if (!answer) return false;
   if (!yes || !answer->yes) session.watch.fd = -1;  // the rival's BYE that follows is no fault
   if (yes && !answer->yes) {
+    ClearFaultNotice(session);  // its leaving after the answer is no fault
     ShowMessageBox({"El rival no quiere jugar otra partida.", "Pulse una tecla para volver al menu."});
   }
   return yes && answer->yes;
@@ -433,9 +437,8 @@ void PlayOnLink(Session& session) {
   // The rival is let go at once, not when the player has read the box; nothing more is heard.
   session.watch.fd = -1;
   CloseLink(session.link);
-  session.noticed = Fault::kNone;
+  ClearFaultNotice(session);
   if (session.fault != Fault::kNone) {
-    ClearFaultNotice();
     // A fault at the play-again question comes after a match that was played out (and recorded).
     if (session.fault == Fault::kAnswersDoNotFit) {
       ShowMessageBox({"EL PROGRAMA DEL RIVAL HA HECHO TRAMPA",
@@ -525,6 +528,13 @@ constexpr std::size_t kMaxKnocks = 4;  // connections heard at once; more wait i
 constexpr int kKnockPollMs = 50;       // how often the connections being heard are looked at
 constexpr long kSilentGraceMs = 1000;  // then a silent one gives its place to one that waits
 
+// Reads a connection's first line, if it has come and was not read yet.
+void Hear(Knock& knock) {
+  if (knock.hello) return;
+  ServiceLink(knock.link);
+  knock.hello = TakeMessage(knock.link);
+}
+
 // True when a connection waits in the system's queue to be taken.
 bool ConnectionWaiting(int listener) {
   pollfd waiting{listener, POLLIN, 0};
@@ -549,12 +559,16 @@ std::optional<Link> WaitForRival(const NetworkPlan& plan) {
   };
   for (;;) {
     DrawHostScreen(plan.port, code, wrongCodes, renewed);
-    ConsoleWaitFor(listener, POLLIN, knocks.empty() ? kWatchIntervalMs : kKnockPollMs);
+    // The port is watched only while there is room: a queue of connections that cannot be taken
+    // yet would end every wait at once.
+    ConsoleWaitFor(knocks.size() < kMaxKnocks ? listener : -1, POLLIN,
+                   knocks.empty() ? kWatchIntervalMs : kKnockPollMs);
     if (EscapeTyped()) break;
     if (knocks.size() == kMaxKnocks && ConnectionWaiting(listener)) {
       // The one silent longest, past a round trip's grace, makes room: strangers that hold every
       // place and say nothing then keep the rival waiting a second, not the whole reply limit.
-      const auto silent = std::find_if(knocks.begin(), knocks.end(), [](const Knock& knock) {
+      const auto silent = std::find_if(knocks.begin(), knocks.end(), [](Knock& knock) {
+        Hear(knock);  // what came during the last wait counts
         return !knock.hello && MonotonicMs() - knock.cameMs >= kSilentGraceMs;
       });
       if (silent != knocks.end()) drop(static_cast<std::size_t>(silent - knocks.begin()));
@@ -568,10 +582,7 @@ std::optional<Link> WaitForRival(const NetworkPlan& plan) {
     }
     for (std::size_t i = 0; i < knocks.size();) {
       Knock& knock = knocks[i];
-      if (!knock.hello) {
-        ServiceLink(knock.link);
-        knock.hello = TakeMessage(knock.link);
-      }
+      Hear(knock);
       const long now = MonotonicMs();
       if (!knock.hello) {
         // Garbage, a hang-up or silence past the limit: closed with no answer.

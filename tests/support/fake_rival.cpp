@@ -152,8 +152,7 @@ ConnectAttempt ConnectToLoopback(std::uint16_t port) {
   ConnectAttempt attempt = StartConnect("127.0.0.1", port);
   if (attempt.status == ConnectStatus::kInProgress) {
     pollfd out{attempt.fd, POLLOUT, 0};
-    poll(&out, 1, 5000);
-    FinishConnect(attempt);
+    FinishConnect(attempt, poll(&out, 1, 5000) <= 0);
   }
   return attempt;
 }
