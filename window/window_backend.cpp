@@ -27,6 +27,8 @@ constexpr std::string_view kNoDisplay =
 constexpr std::string_view kBreak = "^C\n";
 // The VGA cursor changes every 16 frames of 70 Hz.
 constexpr long kBlinkMs = 229;
+// How long a new window waits at most for the window manager to tell the size of its frame.
+constexpr long kFrameWaitMs = 250;
 // The bell: a square wave like a PC speaker's.
 constexpr int kToneRate = 22050;
 constexpr int kToneHz = 800;
@@ -139,6 +141,33 @@ bool HasWindowManager(SDL_Window* window) {
   return announced;
 }
 
+// A window manager's frame (title bar, borders) comes on top of the window: a scale chosen to
+// fill the usable area could put the bottom rows, where the game asks and answers, off the
+// screen. Once the frame is known, the scale goes down until the picture with the frame's title
+// bar and bottom edge fits the usable height (side borders may go past a screen as wide as the
+// picture), and the window is centred again, this time with its frame known.
+void FitFrame(SDL_Window* window, const SDL_Rect& usable, int scale) {
+  if (!HasWindowManager(window)) return;
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+  // The window manager tells the frame's size once it has framed the window.
+  const long until = NowMs() + kFrameWaitMs;
+  for (;;) {
+    SDL_PumpEvents();
+    const bool told = SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 &&
+                      top + left + bottom + right > 0;
+    if (told || NowMs() >= until) break;
+    SDL_Delay(5);
+  }
+  if (top + left + bottom + right == 0) return;
+  const int chosen = scale;
+  while (scale > 1 && kImageHeight * scale + top + bottom > usable.h) --scale;
+  if (scale != chosen) SDL_SetWindowSize(window, kImageWidth * scale, kImageHeight * scale);
+  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
 // Stores a pixel of `bytes` bytes in the surface's own layout.
 void StorePixel(std::uint8_t* at, int bytes, std::uint32_t value) {
   switch (bytes) {
@@ -196,11 +225,10 @@ WindowBackend* WindowBackend::Start(const WindowOptions& options) {
     EndProgram(1, kNoDisplay);
   }
   int scale = options.scale;
+  SDL_Rect usable{};
+  const bool knowUsable = SDL_GetDisplayUsableBounds(0, &usable) == 0;
   if (scale <= 0) {
-    SDL_Rect usable{};
-    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0
-                ? std::min(usable.w / kImageWidth, usable.h / kImageHeight)
-                : 1;
+    scale = knowUsable ? std::min(usable.w / kImageWidth, usable.h / kImageHeight) : 1;
   }
   scale = std::clamp(scale, 1, kMaxScale);
   backend.window_ =
@@ -211,6 +239,7 @@ WindowBackend* WindowBackend::Start(const WindowOptions& options) {
     EndProgram(1, kNoDisplay);
   }
   started = true;
+  if (options.scale <= 0 && knowUsable && scale > 1) FitFrame(backend.window_, usable, scale);
   SDL_SetWindowMinimumSize(backend.window_, kImageWidth, kImageHeight);
   SDL_StartTextInput();
   backend.Layout();

@@ -11,8 +11,10 @@ CLOSE=$(readlink -f "$3")
 WORK=$(mktemp -d)
 GAME_PID=""
 XVFB_PID=""
+WM_PID=""
 cleanup() {
   [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null
+  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$WORK"
@@ -256,4 +258,32 @@ expect_screen title 10
 kill -TERM "$GAME_PID"
 wait_game
 [ "$status" = 143 ] || fail "status $status after SIGTERM, not 143"
+
+echo "-- a window manager's frame, on a screen 800 pixels high"
+# A window manager (openbox) puts a title bar on top of the window: scale 2 would fill the 800
+# rows and push the bottom ones, where the game asks and answers, under the screen's edge.
+if command -v openbox >/dev/null 2>&1; then
+  kill "$XVFB_PID" 2>/dev/null
+  wait "$XVFB_PID" 2>/dev/null
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display.txt 2>xvfb.txt &
+  XVFB_PID=$!
+  : >display.txt
+  for _ in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
+  [ -s display.txt ] || fail "the second Xvfb did not start: $(cat xvfb.txt)"
+  export DISPLAY=":$(cat display.txt)"
+  openbox >openbox.txt 2>&1 &
+  WM_PID=$!
+  for _ in $(seq 100); do
+    timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
+  start_game
+  sleep 1
+  [ "$(window_size)" = "640x400" ] || fail "under a window manager on 1280 x 800 the window is $(window_size)"
+  kill -TERM "$GAME_PID"
+  wait_game
+  [ "$status" = 143 ] || fail "status $status after SIGTERM under a window manager"
+else
+  echo "(skipped: openbox is not installed)"
+fi
 echo "PASS"
