@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "console/end_program.h"
+#include "frontend/author.h"
 
 namespace {
 
@@ -241,9 +242,12 @@ std::string UsageText(Edition edition) {
   return text;
 }
 
-std::string VersionText() {
-  return "marzabelquintor " MARZA_VERSION
-         "\nLicencia GPLv3+: GNU GPL version 3 o posterior <https://gnu.org/licenses/gpl.html>\n";
+std::string VersionText(Edition edition) {
+  return std::string(ProgramName(edition)) + " " MARZA_VERSION "\nCopyright (C) 2026 " +
+         std::string(kAuthorName) +
+         "\nLicencia GPLv3+: GNU GPL version 3 o posterior <https://gnu.org/licenses/gpl.html>\n"
+         "Esto es software libre: puede cambiarlo y redistribuirlo.\n"
+         "No hay NINGUNA GARANTIA, hasta donde lo permite la ley.\n";
 }
 
 std::string UsageErrorText(std::string_view error, Edition edition) {

@@ -32,8 +32,9 @@ ParsedOptions ParseOptions(int argc, const char* const* argv, Edition edition);
 // The usage for --help, one line per option, for standard output.
 std::string UsageText(Edition edition);
 
-// "marzabelquintor 1.0\n" and the licence line.
-std::string VersionText();
+// The edition's program name and version ("marzabelquintor-sdl 1.0"), then copyright, licence
+// and warranty lines.
+std::string VersionText(Edition edition);
 
 // The whole complaint for standard error: the program's name, `error`, and the hint to --help.
 std::string UsageErrorText(std::string_view error, Edition edition);

@@ -32,7 +32,7 @@ Options ReadCommandLine(int argc, const char* const* argv, Edition edition) {
     std::exit(kUsageStatus);
   }
   if (parsed.options.help) std::exit(Say(stdout, UsageText(edition), edition));
-  if (parsed.options.version) std::exit(Say(stdout, VersionText(), edition));
+  if (parsed.options.version) std::exit(Say(stdout, VersionText(edition), edition));
   return parsed.options;
 }
 

@@ -64,10 +64,12 @@ las dieciséis mejores puntuaciones.")
 
 marza_edition(terminal marzabelquintor invalid.marzabelquintor.marzabelquintor
   "Marzabelquintor" "Batalla naval para el terminal de texto"
-  "Se juega en un terminal de texto de 80 columnas por 50 filas; si es más pequeño, el juego le pide ese tamaño al empezar.")
+  "Se juega en un terminal de texto de 80 columnas por 50 filas; si es más pequeño, el juego le pide ese tamaño al empezar. Dos jugadores pueden jugar también cada uno en su terminal, en una misma máquina o en dos por la red, y el programa de ninguno puede mentir sobre sus respuestas sin que el otro lo descubra.")
 set(CPACK_DEBIAN_TERMINAL_PACKAGE_NAME marzabelquintor)
 set(CPACK_COMPONENT_TERMINAL_DESCRIPTION "batalla naval para el terminal de texto\n\
 ${MARZA_DESCRIPTION_GAME}\n\
+Dos jugadores pueden jugar también por la red, cada uno en su terminal,\n\
+sin que el programa del rival pueda mentir sobre sus respuestas.\n\
 Necesita un terminal de 80 x 50 y, para verse como es debido, una\n\
 codificación UTF-8.")
 set(CPACK_COMPONENTS_ALL terminal)

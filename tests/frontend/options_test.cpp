@@ -188,7 +188,10 @@ TEST(OptionsTest, TheTextsForTheTerminal) {
     }
     for (char c : usage.text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F));
   }
-  EXPECT_EQ(VersionText().rfind("marzabelquintor 1.0\nLicencia GPLv3+", 0), 0u);
+  EXPECT_EQ(VersionText(Edition::kTerminal).rfind("marzabelquintor 1.0\nCopyright (C) 2026 Equipo", 0),
+            0u);
+  EXPECT_EQ(VersionText(Edition::kWindow).rfind("marzabelquintor-sdl 1.0\n", 0), 0u);
+  EXPECT_NE(VersionText(Edition::kWindow).find("Licencia GPLv3+"), std::string::npos);
   EXPECT_EQ(UsageErrorText("opcion desconocida: '-x'", Edition::kWindow),
             "marzabelquintor-sdl: opcion desconocida: '-x'\n"
             "Pruebe 'marzabelquintor-sdl --help'.\n");

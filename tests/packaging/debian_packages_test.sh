@@ -41,7 +41,7 @@ for program in "${programs[@]}"; do
   dpkg --root="$root" --force-depends --force-not-root -i "$deb" >"$WORK/dpkg.log" 2>&1 ||
     { cat "$WORK/dpkg.log"; fail "dpkg -i $program failed"; }
   version=$("$root/usr/games/$program" --version </dev/null) || fail "$program --version failed"
-  [ "$(head -1 <<<"$version")" = "marzabelquintor 1.0" ] || fail "$program --version: $version"
+  [ "$(head -1 <<<"$version")" = "$program 1.0" ] || fail "$program --version: $version"
   grep -q "GPL" <<<"$version" || fail "$program --version names no licence"
   echo "$program --version: $(head -1 <<<"$version")"
 
