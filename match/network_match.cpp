@@ -634,28 +634,42 @@ std::optional<Link> WaitForRival(const NetworkPlan& plan) {
 constexpr std::string_view kConnectTexts[] = {
     "", "", "no existe ningun anfitrion con ese nombre.", "el anfitrion ha rechazado la conexion.",
     "el anfitrion no contesta: se agoto el tiempo de espera.",
-    "la red no lo permite (sin ruta o sin conexion)."};
+    "la red no lo permite (sin ruta o sin conexion).",
+    "el servidor de nombres no ha contestado a tiempo."};
+
+// Waits, the keyboard heard, until `fd` is ready for `events` or the clock reaches `until`; true
+// when it is ready.
+bool WaitUntilReady(int fd, short events, long until) {
+  for (;;) {
+    pollfd ready{fd, events, 0};
+    if (poll(&ready, 1, 0) > 0) return true;
+    const long left = until - MonotonicMs();
+    if (left <= 0) return false;
+    ConsoleWaitFor(fd, events, static_cast<int>(left));
+  }
+}
 
 // Connects to the host within the reply limit: the descriptor, or -1 after saying why not. A name
 // with several addresses (IPv6 and IPv4, say) has them tried in turn, each given an equal share of
 // the time left, so that one that never answers leaves time for the next.
 int Connect(const NetworkPlan& plan) {
-  ConnectAttempt attempt = StartConnect(plan.joinHost, plan.port);
   const long deadline = MonotonicMs() + plan.limits.replyMs;
+  // The name is looked up on a thread of its own, the keyboard heard meanwhile (Ctrl+C ends the
+  // program, as anywhere), within the same limit.
+  Lookup lookup = StartLookup(plan.joinHost, plan.port);
+  ConnectAttempt attempt;
+  if (lookup.fd >= 0 && !WaitUntilReady(lookup.fd, POLLIN, deadline)) {
+    AbandonLookup(lookup);
+    attempt.status = ConnectStatus::kLookupTimedOut;
+  } else {
+    attempt = FinishLookup(lookup);
+  }
   const auto shareEnd = [&] {
     const long now = MonotonicMs();
     return now + (deadline - now) / static_cast<long>(attempt.untried.size() + 1);
   };
-  long addressDeadline = shareEnd();
   while (attempt.status == ConnectStatus::kInProgress) {
-    const long left = addressDeadline - MonotonicMs();
-    if (left > 0) {
-      ConsoleWaitFor(attempt.fd, POLLOUT, static_cast<int>(left));
-      pollfd out{attempt.fd, POLLOUT, 0};
-      if (poll(&out, 1, 0) <= 0) continue;
-    }
-    FinishConnect(attempt, left <= 0);
-    addressDeadline = shareEnd();
+    FinishConnect(attempt, !WaitUntilReady(attempt.fd, POLLOUT, shareEnd()));
   }
   if (attempt.status == ConnectStatus::kConnected) return attempt.fd;
   ShowMessageBox({"No se pudo conectar con el anfitrion:",

@@ -7,13 +7,16 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sodium.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -74,6 +77,37 @@ ConnectStatus StatusOfError(int error) {
     default:
       return ConnectStatus::kFailed;
   }
+}
+
+// The addresses a name or an address gives for a stream connection, in the system's order; none,
+// with the reason in `failure`, when the lookup fails.
+std::deque<PeerAddress> Resolve(const std::string& host, std::uint16_t port,
+                                ConnectStatus& failure) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int lookup = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  std::deque<PeerAddress> addresses;
+  if (lookup != 0 || found == nullptr) {
+    failure = lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL ||
+                      lookup == EAI_AGAIN
+                  ? ConnectStatus::kNoSuchHost
+                  : ConnectStatus::kFailed;
+    return addresses;
+  }
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    PeerAddress peer;
+    std::memcpy(&peer.address, a->ai_addr, a->ai_addrlen);
+    peer.length = a->ai_addrlen;
+    addresses.push_back(peer);
+  }
+  freeaddrinfo(found);
+  if (addresses.empty()) failure = ConnectStatus::kFailed;
+  return addresses;
 }
 
 // Keeps the answer that says most about the host: it refused (it is there, nothing listens),
@@ -186,31 +220,53 @@ int AcceptConnection(int listenFd) {
 }
 
 ConnectAttempt StartConnect(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  const int lookup = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (lookup != 0 || found == nullptr) {
-    ConnectAttempt attempt;
-    attempt.status = lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL ||
-                             lookup == EAI_AGAIN
-                         ? ConnectStatus::kNoSuchHost
-                         : ConnectStatus::kFailed;
+  ConnectAttempt attempt;
+  std::deque<PeerAddress> addresses = Resolve(host, port, attempt.status);
+  if (addresses.empty()) return attempt;
+  return StartConnectTo(std::move(addresses));
+}
+
+// What the lookup's thread hands over; it lives as long as either side holds it.
+struct LookupState {
+  int fd = -1;  // an eventfd: written once the answer is in
+  std::atomic<bool> done{false};
+  std::deque<PeerAddress> addresses;
+  ConnectStatus failure = ConnectStatus::kFailed;
+  ~LookupState() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+Lookup StartLookup(const std::string& host, std::uint16_t port) {
+  auto state = std::make_shared<LookupState>();
+  state->fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state->fd < 0) return {};
+  std::thread([state, host, port] {
+    state->addresses = Resolve(host, port, state->failure);
+    state->done.store(true, std::memory_order_release);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(state->fd, &one, sizeof one);
+  }).detach();
+  return {state->fd, state};
+}
+
+ConnectAttempt FinishLookup(Lookup& lookup) {
+  ConnectAttempt attempt;
+  // No thread could be started, or it has not answered yet: kFailed.
+  if (lookup.state == nullptr || !lookup.state->done.load(std::memory_order_acquire)) {
+    AbandonLookup(lookup);
     return attempt;
   }
-  std::deque<PeerAddress> addresses;
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    PeerAddress peer;
-    std::memcpy(&peer.address, a->ai_addr, a->ai_addrlen);
-    peer.length = a->ai_addrlen;
-    addresses.push_back(peer);
-  }
-  freeaddrinfo(found);
+  std::deque<PeerAddress> addresses = std::move(lookup.state->addresses);
+  attempt.status = lookup.state->failure;
+  AbandonLookup(lookup);
+  if (addresses.empty()) return attempt;
   return StartConnectTo(std::move(addresses));
+}
+
+void AbandonLookup(Lookup& lookup) {
+  lookup.state.reset();
+  lookup.fd = -1;
 }
 
 ConnectAttempt StartConnectTo(std::deque<PeerAddress> addresses) {

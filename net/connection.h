@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "net/protocol.h"
@@ -60,6 +61,7 @@ enum class ConnectStatus : std::uint8_t {
   kRefused,
   kTimedOut,
   kFailed,  // any other reason (network unreachable, no route, ...)
+  kLookupTimedOut,  // the name server did not answer in time
 };
 // One address a name gave, as the system's calls take it.
 struct PeerAddress {
@@ -73,8 +75,22 @@ struct ConnectAttempt {
   ConnectStatus failure = ConnectStatus::kFailed;  // the most telling answer of those tried so far
 };
 // Looks up a name or an address (IPv6 without brackets) and starts a non-blocking connection to
-// the first of its addresses that takes an attempt.
+// the first of its addresses that takes an attempt. The lookup itself blocks (see StartLookup).
 ConnectAttempt StartConnect(const std::string& host, std::uint16_t port);
+
+// A name looked up on a thread of its own: a name server that does not answer holds up the system's
+// lookup for many seconds, and the caller's wait (the keyboard, its time limit) must go on
+// meanwhile. `fd` becomes readable once the answer is in.
+struct LookupState;
+struct Lookup {
+  int fd = -1;
+  std::shared_ptr<LookupState> state;
+};
+Lookup StartLookup(const std::string& host, std::uint16_t port);
+// Once `fd` is readable: the connection started on the addresses found, as StartConnect does.
+ConnectAttempt FinishLookup(Lookup& lookup);
+// Gives up a lookup still under way; its thread ends on its own when the answer comes.
+void AbandonLookup(Lookup& lookup);
 // The same over addresses already known, tried in the order given.
 ConnectAttempt StartConnectTo(std::deque<PeerAddress> addresses);
 // Once the descriptor of a connection in progress is writable, or the time given to its address

@@ -201,6 +201,30 @@ TEST(Connection, EachAddressOfANameIsTriedInTurnAndARefusalIsTheAnswerWhenAllFai
   close(listener);
 }
 
+TEST(Connection, ANameLookedUpOnItsOwnThreadConnectsOrSaysWhyNot) {
+  const int listener = ListenOnPort(0);
+  ASSERT_GE(listener, 0);
+  const std::uint16_t port = LocalPort(listener);
+  const auto lookUp = [](const std::string& host, std::uint16_t onPort) {
+    Lookup lookup = StartLookup(host, onPort);
+    pollfd answered{lookup.fd, POLLIN, 0};
+    EXPECT_EQ(poll(&answered, 1, 5000), 1) << host;
+    return FinishLookup(lookup);
+  };
+  int fd = -1;
+  EXPECT_EQ(WaitForOutcome(lookUp("localhost", port), fd), ConnectStatus::kConnected);
+  close(fd);
+  EXPECT_EQ(lookUp("no-such-host.invalid", port).status, ConnectStatus::kNoSuchHost);
+  // Given up at once, the lookup's thread still finishes on its own.
+  for (int i = 0; i < 8; ++i) {
+    Lookup abandoned = StartLookup("localhost", port);
+    AbandonLookup(abandoned);
+    EXPECT_EQ(abandoned.fd, -1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  close(listener);
+}
+
 TEST(Connection, MatchCodesAreSixDigits) {
   for (int i = 0; i < 50; ++i) {
     const std::string code = NewMatchCode();
