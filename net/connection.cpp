@@ -172,7 +172,18 @@ void ReadArrivals(Link& link, long now) {
       if (cut == LineCut::kIncomplete) break;
       const std::optional<Message> message = ParseMessage(line);
       if (!message) return Fail(link, LinkFault::kMalformed);
-      if (message->kind == MessageKind::kPing) continue;
+      if (message->kind == MessageKind::kPing) {
+        // One comes every few seconds, a few at once after the link stalled; a rival that sends
+        // them without pause would keep this program busy for ever.
+        if (now - link.pingSecondMs >= 1000) {
+          link.pingSecondMs = now;
+          link.pingsThisSecond = 0;
+        }
+        if (++link.pingsThisSecond > link.limits.pingsPerSecond) {
+          return Fail(link, LinkFault::kFlooded);
+        }
+        continue;
+      }
       if (link.inbox.size() >= link.limits.inboxLimit) return Fail(link, LinkFault::kFlooded);
       link.inbox.push_back(*message);
     }

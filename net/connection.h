@@ -18,6 +18,7 @@ struct LinkLimits {
   int replyMs = 10000;      // connecting, and the answer to HELLO
   int wrongCodePauseMs = 1000;  // a host answers wrong match codes no faster than this
   std::size_t inboxLimit = 8;  // messages kept unread before the rival counts as flooding
+  int pingsPerSecond = 16;     // keep-alives a second before the rival counts as flooding
 };
 
 enum class LinkFault : std::uint8_t {
@@ -26,7 +27,7 @@ enum class LinkFault : std::uint8_t {
   kSilent,      // nothing heard for longer than the limit
   kOverlong,    // a line longer than the protocol allows
   kMalformed,   // a line that is no message
-  kFlooded,     // more unread messages than the limit
+  kFlooded,     // more unread messages, or keep-alives a second, than the limits
   kSendFailed,  // the link broke as we wrote
 };
 
@@ -37,6 +38,8 @@ struct Link {
   std::deque<Message> inbox;  // messages read and not yet taken; keep-alives are not kept
   long lastHeardMs = 0;       // when the rival last sent anything
   long lastSentMs = 0;        // when we last sent anything
+  long pingSecondMs = 0;      // when the second the keep-alives are counted in began
+  int pingsThisSecond = 0;
   LinkFault fault = LinkFault::kNone;
 };
 

@@ -264,6 +264,7 @@ TEST_F(NetworkMatchTest, EveryFaultOfTheRivalIsShownAndNothingIsRecorded) {
   LinkLimits limits;
   limits.keepAliveMs = 50;
   limits.silenceMs = 300;
+  limits.pingsPerSecond = 100;  // twenty a second at this pace are no flood
   for (const Case& c : cases) {
     boxes.clear();
     FakeRivalScript script;
@@ -316,6 +317,7 @@ TEST_F(NetworkMatchTest, ASlowRivalWhoseProgramKeepsTheLinkAliveIsWaitedFor) {
   LinkLimits limits;
   limits.keepAliveMs = 50;
   limits.silenceMs = 300;
+  limits.pingsPerSecond = 100;  // twenty a second at this pace are no flood
   FakeRivalScript script;
   script.shootsFirst = true;
   script.misstep = Misstep::kThinkLong;  // three silence limits before its first shot

@@ -115,15 +115,20 @@ TEST(Connection, KeepAlivesGoOutAndSilenceIsGivenUp) {
   EXPECT_EQ(pair.link.fault, LinkFault::kSilent);
 }
 
-TEST(Connection, ARivalThatNeverStopsSendingIsReadABitAtATime) {
+TEST(Connection, ARivalThatNeverStopsSendingIsReadABitAtATimeAndCountsAsFlooding) {
   LinkPair pair;
   std::string pings;
   for (int i = 0; i < 4000; ++i) pings += "PING\n";
   pair.Write(pings);
-  ServiceLink(pair.link);  // returns, to let the keyboard be heard, with bytes still waiting
-  EXPECT_EQ(pair.link.fault, LinkFault::kNone);
+  ServiceLink(pair.link);  // returns with bytes still waiting: the keyboard is heard meanwhile
+  EXPECT_EQ(pair.link.fault, LinkFault::kFlooded);
   pollfd in{pair.link.fd, POLLIN, 0};
   EXPECT_EQ(poll(&in, 1, 0), 1);
+  // The keep-alives of a link that stalled for a while, all at once, are no flood.
+  LinkPair stalled;
+  stalled.Write("PING\nPING\nPING\nPING\nPING\nPING\n");
+  ServiceLink(stalled.link);
+  EXPECT_EQ(stalled.link.fault, LinkFault::kNone);
 }
 
 // Waits for a connection in progress to end, one address after another.
