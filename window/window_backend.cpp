@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +140,34 @@ bool HasWindowManager(SDL_Window* window) {
       data != nullptr && count == 1;
   if (data != nullptr) XFree(data);
   return announced;
+}
+
+// Whether the window manager shows the window full screen (_NET_WM_STATE_FULLSCREEN); nothing
+// where no window manager says (none runs, or one without the desktop conventions).
+std::optional<bool> ManagerSaysFullScreen(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+      !HasWindowManager(window)) {
+    return std::nullopt;
+  }
+  Display* display = info.info.x11.display;
+  const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+  const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(display, info.info.x11.window, state, 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    found = std::find(atoms, atoms + count, fullScreen) != atoms + count;
+  }
+  if (data != nullptr) XFree(data);
+  return found;
 }
 
 // A window manager's frame (title bar, borders) comes on top of the window: a scale chosen to
@@ -327,6 +356,15 @@ void WindowBackend::HandleSignals() {
 }
 
 void WindowBackend::ToggleFullScreen() {
+  if (const std::optional<bool> managerSays = ManagerSaysFullScreen(window_)) {
+    // The window manager may have changed it meanwhile (its own key, a menu), which SDL does not
+    // follow: SDL is put in step with it first, or it would take the change asked for as done.
+    const bool sdlSays = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (*managerSays != sdlSays) {
+      SDL_SetWindowFullscreen(window_, *managerSays ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+    fullScreen_ = *managerSays;
+  }
   fullScreen_ = !fullScreen_;
   SDL_Rect display{};
   if (fullScreen_ && !HasWindowManager(window_) &&
