@@ -64,7 +64,8 @@ constexpr std::string_view kFaultTexts[] = {
     "Sus respuestas no caben en ninguna flota.",
 };
 
-// The last line of a box that ends a match left unrecorded.
+// The last line of a box that ends the network's part, and of one that ends a match unrecorded.
+constexpr std::string_view kBackToMenu = "Pulse una tecla para volver al menu.";
 constexpr std::string_view kNotRecordedBack =
     "Esta partida no se anota. Pulse una tecla para volver al menu.";
 
@@ -419,7 +420,7 @@ bool BothPlayAgain(Session& session) {
   if (!yes || !answer->yes) session.watch.fd = -1;  // the rival's BYE that follows is no fault
   if (yes && !answer->yes) {
     ClearFaultNotice(session);  // its leaving after the answer is no fault
-    ShowMessageBox({"El rival no quiere jugar otra partida.", "Pulse una tecla para volver al menu."});
+    ShowMessageBox({"El rival no quiere jugar otra partida.", kBackToMenu});
   }
   return yes && answer->yes;
 }
@@ -446,7 +447,7 @@ void PlayOnLink(Session& session) {
       return;
     }
     ShowMessageBox({kFaultTexts[static_cast<int>(session.fault)],
-                    end == MatchEnd::kPlayed ? "Pulse una tecla para volver al menu."
+                    end == MatchEnd::kPlayed ? kBackToMenu
                                              : kNotRecordedBack});
   }
 }
@@ -510,7 +511,8 @@ int Listen(const NetworkPlan& plan) {
     ShowMessageBox({"No se puede esperar a un rival en el puerto " + port + ":",
                     errno == EADDRINUSE ? "otro programa ya lo esta usando."
                     : errno == EACCES   ? "no hay permiso para usarlo."
-                                        : "el sistema no lo permite."});
+                                        : "el sistema no lo permite.",
+                    kBackToMenu});
   }
   return listener;
 }
@@ -673,7 +675,7 @@ int Connect(const NetworkPlan& plan) {
   }
   if (attempt.status == ConnectStatus::kConnected) return attempt.fd;
   ShowMessageBox({"No se pudo conectar con el anfitrion:",
-                  kConnectTexts[static_cast<int>(attempt.status)]});
+                  kConnectTexts[static_cast<int>(attempt.status)], kBackToMenu});
   return -1;
 }
 
@@ -723,7 +725,8 @@ std::optional<Link> JoinRival(const NetworkPlan& plan) {
     ShowMessageBox({otherVersion ? "El anfitrion usa otra version del juego."
                     : link.fault == LinkFault::kClosed ? "El anfitrion ha cortado la conexion sin contestar."
                     : !reply && link.fault == LinkFault::kNone ? std::string_view(silent)
-                                                               : "El anfitrion no ha contestado como se esperaba."});
+                                                               : "El anfitrion no ha contestado como se esperaba.",
+                    kBackToMenu});
     return std::nullopt;
   }
 }
