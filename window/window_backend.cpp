@@ -122,6 +122,27 @@ bool HasValue(const char* variable) {
 // False only for a window on an X server where no window manager runs (one that follows the
 // desktop conventions announces itself on the root window): there nobody answers a request for
 // full screen.
+// The items (32-bit ones: windows, atoms) of a window's property, at most `most` of them; none
+// when the property is not there or is of another type.
+std::vector<unsigned long> PropertyItems(Display* display, Window window, Atom property, Atom type,
+                                         long most) {
+  Atom typeFound = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, window, property, 0, most, False, type, &typeFound, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    // Xlib hands 32-bit items over as longs.
+    const auto* first = reinterpret_cast<const unsigned long*>(data);
+    items.assign(first, first + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
+}
+
 bool HasWindowManager(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -129,17 +150,44 @@ bool HasWindowManager(SDL_Window* window) {
   Display* display = info.info.x11.display;
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
   if (check == None) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  const bool announced =
-      XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                         &format, &count, &after, &data) == Success &&
-      data != nullptr && count == 1;
-  if (data != nullptr) XFree(data);
-  return announced;
+  // The root names a window of the manager's that names itself the same way; a manager that has
+  // gone (replaced by one without the conventions, say) leaves the root's name of a window gone.
+  const auto checkWindowOf = [&](Window of) {
+    const std::vector<unsigned long> named = PropertyItems(display, of, check, XA_WINDOW, 1);
+    return named.size() == 1 ? static_cast<Window>(named.front()) : Window{None};
+  };
+  const Window announced = checkWindowOf(DefaultRootWindow(display));
+  if (announced == None) return false;
+  const bool badWindowBefore = gBadWindow;
+  const bool alive = checkWindowOf(announced) == announced;
+  XSync(display, False);  // an error about the window gone comes now, noted and dropped
+  gBadWindow = badWindowBefore;
+  return alive;
+}
+
+// Where the window sits inside a frame that a window manager without the desktop conventions (twm)
+// put around it: such a manager takes a position asked for as its frame's, not the window's.
+// (0, 0) with no frame.
+SDL_Point FrameOffset(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  SDL_Point offset{0, 0};
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return offset;
+  Display* display = info.info.x11.display;
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, info.info.x11.window, &root, &parent, &children, &count) == 0) {
+    return offset;
+  }
+  if (children != nullptr) XFree(children);
+  Window child = None;
+  if (parent != root && parent != None) {
+    XTranslateCoordinates(display, info.info.x11.window, parent, 0, 0, &offset.x, &offset.y,
+                          &child);
+  }
+  return offset;
 }
 
 // Whether the window manager shows the window full screen (_NET_WM_STATE_FULLSCREEN); nothing
@@ -154,20 +202,9 @@ std::optional<bool> ManagerSaysFullScreen(SDL_Window* window) {
   Display* display = info.info.x11.display;
   const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
   const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(display, info.info.x11.window, state, 0, 64, False, XA_ATOM, &type,
-                         &format, &count, &after, &data) == Success &&
-      data != nullptr && format == 32) {
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    found = std::find(atoms, atoms + count, fullScreen) != atoms + count;
-  }
-  if (data != nullptr) XFree(data);
-  return found;
+  const std::vector<unsigned long> atoms =
+      PropertyItems(display, info.info.x11.window, state, XA_ATOM, 64);
+  return std::find(atoms.begin(), atoms.end(), fullScreen) != atoms.end();
 }
 
 // A window manager's frame (title bar, borders) comes on top of the window: a scale chosen to
@@ -371,15 +408,18 @@ void WindowBackend::ToggleFullScreen() {
       SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display) == 0) {
     // SDL would take the display's size for the window's while the X server keeps the window as
     // it is: the window is made to cover the display instead.
+    // A frame's title bar is left above the display's edge.
     ownFullScreen_ = true;
+    const SDL_Point frame = FrameOffset(window_);
     SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
     SDL_GetWindowSize(window_, &windowedWidth_, &windowedHeight_);
-    SDL_SetWindowPosition(window_, display.x, display.y);
+    SDL_SetWindowPosition(window_, display.x - frame.x, display.y - frame.y);
     SDL_SetWindowSize(window_, display.w, display.h);
   } else if (!fullScreen_ && ownFullScreen_) {
     ownFullScreen_ = false;
+    const SDL_Point frame = FrameOffset(window_);
     SDL_SetWindowSize(window_, windowedWidth_, windowedHeight_);
-    SDL_SetWindowPosition(window_, windowedX_, windowedY_);
+    SDL_SetWindowPosition(window_, windowedX_ - frame.x, windowedY_ - frame.y);
   } else {
     SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   }

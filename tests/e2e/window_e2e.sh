@@ -299,4 +299,35 @@ if command -v openbox >/dev/null 2>&1; then
 else
   echo "(skipped: openbox is not installed)"
 fi
+
+echo "-- a window manager without the desktop conventions (twm)"
+# twm frames the window but says nothing of it, and takes a position asked for as its frame's:
+# full screen must still put the picture's window at the display's corner, and coming back must
+# put it where it was, round trip after round trip.
+if command -v twm >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1; then
+  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
+  twm >twm.txt 2>&1 &
+  WM_PID=$!
+  sleep 1
+  start_game --scale 1
+  place() {
+    timeout 10 xwininfo -id "$WINDOW" |
+      awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+           /Width:/ {w = $2} /Height:/ {h = $2} END {print x "," y " " w "x" h}'
+  }
+  before=$(place)
+  for round in 1 2; do
+    timeout 10 xdotool key --window "$WINDOW" alt+Return
+    sleep 1
+    [ "$(place)" = "0,0 1280x800" ] || fail "twm, full screen $round: $(place)"
+    timeout 10 xdotool key --window "$WINDOW" alt+Return
+    sleep 1
+    [ "$(place)" = "$before" ] || fail "twm, back from full screen $round: $(place), not $before"
+  done
+  kill -TERM "$GAME_PID"
+  wait_game
+  [ "$status" = 143 ] || fail "status $status after SIGTERM under twm"
+else
+  echo "(skipped: twm or xwininfo is not installed)"
+fi
 echo "PASS"
