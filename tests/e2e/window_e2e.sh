@@ -315,14 +315,21 @@ if command -v twm >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1; then
       awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
            /Width:/ {w = $2} /Height:/ {h = $2} END {print x "," y " " w "x" h}'
   }
+  # Waits up to 5 seconds for the window to be at the place given.
+  placed_at() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+      [ "$(place)" = "$1" ] && return 0
+      sleep 0.1
+    done
+    return 1
+  }
   before=$(place)
   for round in 1 2; do
     timeout 10 xdotool key --window "$WINDOW" alt+Return
-    sleep 1
-    [ "$(place)" = "0,0 1280x800" ] || fail "twm, full screen $round: $(place)"
+    placed_at "0,0 1280x800" || fail "twm, full screen $round: $(place)"
     timeout 10 xdotool key --window "$WINDOW" alt+Return
-    sleep 1
-    [ "$(place)" = "$before" ] || fail "twm, back from full screen $round: $(place), not $before"
+    placed_at "$before" || fail "twm, back from full screen $round: $(place), not $before"
   done
   kill -TERM "$GAME_PID"
   wait_game
