@@ -277,21 +277,26 @@ if command -v openbox >/dev/null 2>&1; then
     timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.1
   done
+  # Waits up to 5 seconds for the window to have the size given.
+  sized() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+      [ "$(window_size)" = "$1" ] && return 0
+      sleep 0.1
+    done
+    return 1
+  }
   start_game
-  sleep 1
-  [ "$(window_size)" = "640x400" ] || fail "under a window manager on 1280 x 800 the window is $(window_size)"
+  sized 640x400 || fail "under a window manager on 1280 x 800 the window is $(window_size)"
   # Full screen through the window manager, which may also end it on its own (wmctrl asks as its
   # key or menu would): the next Alt+Enter goes from what the window is.
   timeout 10 xdotool key --window "$WINDOW" alt+Return
-  sleep 1
-  [ "$(window_size)" = "1280x800" ] || fail "Alt+Enter under a window manager: $(window_size)"
+  sized 1280x800 || fail "Alt+Enter under a window manager: $(window_size)"
   if command -v wmctrl >/dev/null 2>&1; then
     timeout 10 wmctrl -r Marzabelquintor -b remove,fullscreen
-    sleep 1
-    [ "$(window_size)" = "640x400" ] || fail "the manager's end of full screen: $(window_size)"
+    sized 640x400 || fail "the manager's end of full screen: $(window_size)"
     timeout 10 xdotool key --window "$WINDOW" alt+Return
-    sleep 1
-    [ "$(window_size)" = "1280x800" ] || fail "Alt+Enter after the manager's end of full screen: $(window_size)"
+    sized 1280x800 || fail "Alt+Enter after the manager's end of full screen: $(window_size)"
   fi
   kill -TERM "$GAME_PID"
   wait_game
