@@ -17,7 +17,7 @@ enum class OptionId { kHelp, kVersion, kNoResize, kScale, kHost, kJoin };
 enum class Takes { kNothing, kOptionalValue, kValue };
 enum class Belongs { kBoth, kTerminal, kWindow };
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name;  // with its leading "--"
   OptionId id;
   Takes takes;
@@ -26,7 +26,7 @@ struct OptionSpec {
   std::string_view usage;  // what the option does, for --help
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"--help", OptionId::kHelp, Takes::kNothing, Belongs::kBoth, "",
      "muestra esta ayuda y termina"},
     {"--version", OptionId::kVersion, Takes::kNothing, Belongs::kBoth, "",
@@ -135,9 +135,10 @@ bool ReadJoinTarget(std::string_view text, Options& options) {
 }
 
 // Applies one option with its value (empty when it has none); returns the complaint, if any.
-std::string Apply(const OptionSpec& spec, std::string_view value, bool hasValue, Options& options) {
-  const std::string name(spec.name);
-  switch (spec.id) {
+std::string Apply(const OptionEntry& entry, std::string_view value, bool hasValue,
+                  Options& options) {
+  const std::string name(entry.name);
+  switch (entry.id) {
     case OptionId::kHelp:
       options.help = true;
       return {};
@@ -170,9 +171,9 @@ std::string Apply(const OptionSpec& spec, std::string_view value, bool hasValue,
   return {};
 }
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionEntry* FindOption(std::string_view name) {
+  for (const OptionEntry& entry : kOptions) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
@@ -187,11 +188,11 @@ std::string ParseInto(int argc, const char* const* argv, Edition edition, Option
     }
     const std::size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) return "opcion desconocida: " + Shown(name);
-    if (!BelongsTo(spec->belongs, edition)) {
-      return std::string(spec->name) + " solo existe en la edicion " +
-             (spec->belongs == Belongs::kWindow ? "en ventana (marzabelquintor-sdl)"
+    const OptionEntry* entry = FindOption(name);
+    if (entry == nullptr) return "opcion desconocida: " + Shown(name);
+    if (!BelongsTo(entry->belongs, edition)) {
+      return std::string(entry->name) + " solo existe en la edicion " +
+             (entry->belongs == Belongs::kWindow ? "en ventana (marzabelquintor-sdl)"
                                                 : "de terminal (marzabelquintor)");
     }
     bool hasValue = equals != std::string_view::npos;
@@ -201,17 +202,17 @@ std::string ParseInto(int argc, const char* const* argv, Edition edition, Option
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     const bool nextIsValue =
         next != nullptr && (next[0] != '-' || (next[1] >= '0' && next[1] <= '9'));
-    if (spec->takes == Takes::kNothing && hasValue) {
-      return std::string(spec->name) + " no lleva valor";
+    if (entry->takes == Takes::kNothing && hasValue) {
+      return std::string(entry->name) + " no lleva valor";
     }
-    if (spec->takes != Takes::kNothing && !hasValue && nextIsValue) {
+    if (entry->takes != Takes::kNothing && !hasValue && nextIsValue) {
       value = argv[++i];
       hasValue = true;
     }
-    if (spec->takes == Takes::kValue && !hasValue) {
-      return "a " + std::string(spec->name) + " le falta su valor, " + std::string(spec->value);
+    if (entry->takes == Takes::kValue && !hasValue) {
+      return "a " + std::string(entry->name) + " le falta su valor, " + std::string(entry->value);
     }
-    if (std::string error = Apply(*spec, value, hasValue, options); !error.empty()) return error;
+    if (std::string error = Apply(*entry, value, hasValue, options); !error.empty()) return error;
     if (options.help || options.version) return {};
   }
   if (options.host && options.join) return "--host y --join no pueden ir juntas";
@@ -232,12 +233,12 @@ std::string UsageText(Edition edition) {
   text += edition == Edition::kWindow ? "Batalla naval en una ventana de 80 x 50 caracteres.\n"
                                       : "Batalla naval para el terminal de texto (80 x 50).\n";
   text += "\n";
-  for (const OptionSpec& spec : kOptions) {
-    if (!BelongsTo(spec.belongs, edition)) continue;
-    std::string left = "  " + std::string(spec.name);
-    if (!spec.value.empty()) left += " " + std::string(spec.value);
+  for (const OptionEntry& entry : kOptions) {
+    if (!BelongsTo(entry.belongs, edition)) continue;
+    std::string left = "  " + std::string(entry.name);
+    if (!entry.value.empty()) left += " " + std::string(entry.value);
     left.resize(std::max<std::size_t>(left.size() + 2, 27), ' ');
-    text += left + std::string(spec.usage) + "\n";
+    text += left + std::string(entry.usage) + "\n";
   }
   return text;
 }
