@@ -447,8 +447,7 @@ void PlayOnLink(Session& session) {
       return;
     }
     ShowMessageBox({kFaultTexts[static_cast<int>(session.fault)],
-                    end == MatchEnd::kPlayed ? kBackToMenu
-                                             : kNotRecordedBack});
+                    end == MatchEnd::kPlayed ? kBackToMenu : kNotRecordedBack});
   }
 }
 
@@ -660,7 +659,7 @@ int Connect(const NetworkPlan& plan) {
   // program, as anywhere), within the same limit.
   Lookup lookup = StartLookup(plan.joinHost, plan.port);
   ConnectAttempt attempt;
-  if (lookup.fd >= 0 && !WaitUntilReady(lookup.fd, POLLIN, deadline)) {
+  if (LookupFd(lookup) >= 0 && !WaitUntilReady(LookupFd(lookup), POLLIN, deadline)) {
     AbandonLookup(lookup);
     attempt.status = ConnectStatus::kLookupTimedOut;
   } else {

@@ -230,13 +230,6 @@ int AcceptConnection(int listenFd) {
   return fd;
 }
 
-ConnectAttempt StartConnect(const std::string& host, std::uint16_t port) {
-  ConnectAttempt attempt;
-  std::deque<PeerAddress> addresses = Resolve(host, port, attempt.status);
-  if (addresses.empty()) return attempt;
-  return StartConnectTo(std::move(addresses));
-}
-
 // What the lookup's thread hands over; it lives as long as either side holds it.
 struct LookupState {
   int fd = -1;  // an eventfd: written once the answer is in
@@ -258,8 +251,10 @@ Lookup StartLookup(const std::string& host, std::uint16_t port) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(state->fd, &one, sizeof one);
   }).detach();
-  return {state->fd, state};
+  return {state};
 }
+
+int LookupFd(const Lookup& lookup) { return lookup.state != nullptr ? lookup.state->fd : -1; }
 
 ConnectAttempt FinishLookup(Lookup& lookup) {
   ConnectAttempt attempt;
@@ -275,10 +270,7 @@ ConnectAttempt FinishLookup(Lookup& lookup) {
   return StartConnectTo(std::move(addresses));
 }
 
-void AbandonLookup(Lookup& lookup) {
-  lookup.state.reset();
-  lookup.fd = -1;
-}
+void AbandonLookup(Lookup& lookup) { lookup.state.reset(); }
 
 ConnectAttempt StartConnectTo(std::deque<PeerAddress> addresses) {
   ConnectAttempt attempt;

@@ -77,25 +77,25 @@ struct ConnectAttempt {
   std::deque<PeerAddress> untried;  // the name's addresses after the one in progress, in order
   ConnectStatus failure = ConnectStatus::kFailed;  // the most telling answer of those tried so far
 };
-// Looks up a name or an address (IPv6 without brackets) and starts a non-blocking connection to
-// the first of its addresses that takes an attempt. The lookup itself blocks (see StartLookup).
-ConnectAttempt StartConnect(const std::string& host, std::uint16_t port);
+// Starts a non-blocking connection to the first of the addresses, in the order given, that takes
+// an attempt.
+ConnectAttempt StartConnectTo(std::deque<PeerAddress> addresses);
 
-// A name looked up on a thread of its own: a name server that does not answer holds up the system's
-// lookup for many seconds, and the caller's wait (the keyboard, its time limit) must go on
-// meanwhile. `fd` becomes readable once the answer is in.
+// A name or an address (IPv6 without brackets) looked up on a thread of its own: a name server
+// that does not answer holds up the system's lookup for many seconds, and the caller's wait (the
+// keyboard, its time limit) must go on meanwhile.
 struct LookupState;
 struct Lookup {
-  int fd = -1;
-  std::shared_ptr<LookupState> state;
+  std::shared_ptr<LookupState> state;  // none: the lookup could not be started
 };
 Lookup StartLookup(const std::string& host, std::uint16_t port);
-// Once `fd` is readable: the connection started on the addresses found, as StartConnect does.
+// The descriptor that becomes readable once the answer is in; -1 when there is none to wait for.
+int LookupFd(const Lookup& lookup);
+// Once the answer is in: the connection started on the addresses found (StartConnectTo), or why
+// there is none.
 ConnectAttempt FinishLookup(Lookup& lookup);
 // Gives up a lookup still under way; its thread ends on its own when the answer comes.
 void AbandonLookup(Lookup& lookup);
-// The same over addresses already known, tried in the order given.
-ConnectAttempt StartConnectTo(std::deque<PeerAddress> addresses);
 // Once the descriptor of a connection in progress is writable, or the time given to its address
 // is up: connected, or in progress again on the next address, or, with none left, the most telling
 // answer of all (a refusal, then a time-out, then any other failure). A failed descriptor is closed.

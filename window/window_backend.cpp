@@ -52,10 +52,10 @@ extern "C" void OnSignal(int signalNumber) {
 // at its start and puts it back as it quits, so this one, set first, is the one in force then.
 // On the way out it lets an error about the window being taken down pass (SDL may still send
 // the window a wake-up as it goes), so that the program ends with its own status; before, it
-// hands every error to Xlib's handler as usual.
-// An error about a window that no longer exists is only noted: another program may have taken
-// ours down (xdotool windowclose, with no window manager to send the close request), which
-// Pump then finds out and takes as the window closed.
+// hands every error to Xlib's handler as usual, except one about a window that no longer exists:
+// that is only noted, since another program may have taken ours down (xdotool windowclose, with
+// no window manager to send the close request), which Pump then finds out and takes as the window
+// closed.
 XErrorHandler gXlibErrorHandler = nullptr;
 bool gLeaving = false;
 bool gBadWindow = false;
@@ -77,16 +77,26 @@ int OnXConnectionLost(Display*) {
   _exit(255);
 }
 
-// True when the window is still there after an error about some window was noted.
-bool WindowStillThere(SDL_Window* window) {
+// The X server's handles of an SDL window; none on another video driver.
+struct X11Window {
+  Display* display;
+  Window window;
+};
+std::optional<X11Window> X11Of(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
-  Display* display = info.info.x11.display;
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  return X11Window{info.info.x11.display, info.info.x11.window};
+}
+
+// True when the window is still there after an error about some window was noted.
+bool WindowStillThere(SDL_Window* window) {
+  const std::optional<X11Window> x11 = X11Of(window);
+  if (!x11) return true;
   gBadWindow = false;
   XWindowAttributes attributes;
-  const bool found = XGetWindowAttributes(display, info.info.x11.window, &attributes) != 0;
-  XSync(display, False);
+  const bool found = XGetWindowAttributes(x11->display, x11->window, &attributes) != 0;
+  XSync(x11->display, False);
   return found && !gBadWindow;
 }
 
@@ -119,9 +129,6 @@ bool HasValue(const char* variable) {
   return value != nullptr && *value != '\0';
 }
 
-// False only for a window on an X server where no window manager runs (one that follows the
-// desktop conventions announces itself on the root window): there nobody answers a request for
-// full screen.
 // The items (32-bit ones: windows, atoms) of a window's property, at most `most` of them; none
 // when the property is not there or is of another type.
 std::vector<unsigned long> PropertyItems(Display* display, Window window, Atom property, Atom type,
@@ -143,11 +150,13 @@ std::vector<unsigned long> PropertyItems(Display* display, Window window, Atom p
   return items;
 }
 
+// False only for a window on an X server where no window manager runs (one that follows the
+// desktop conventions announces itself on the root window): there nobody answers a request for
+// full screen.
 bool HasWindowManager(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
-  Display* display = info.info.x11.display;
+  const std::optional<X11Window> x11 = X11Of(window);
+  if (!x11) return true;
+  Display* display = x11->display;
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
   if (check == None) return false;
   // The root names a window of the manager's that names itself the same way; a manager that has
@@ -169,41 +178,31 @@ bool HasWindowManager(SDL_Window* window) {
 // put around it: such a manager takes a position asked for as its frame's, not the window's.
 // (0, 0) with no frame.
 SDL_Point FrameOffset(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
   SDL_Point offset{0, 0};
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return offset;
-  Display* display = info.info.x11.display;
+  const std::optional<X11Window> x11 = X11Of(window);
   Window root = None;
   Window parent = None;
   Window* children = nullptr;
   unsigned int count = 0;
-  if (XQueryTree(display, info.info.x11.window, &root, &parent, &children, &count) == 0) {
+  if (!x11 || XQueryTree(x11->display, x11->window, &root, &parent, &children, &count) == 0) {
     return offset;
   }
   if (children != nullptr) XFree(children);
   Window child = None;
   if (parent != root && parent != None) {
-    XTranslateCoordinates(display, info.info.x11.window, parent, 0, 0, &offset.x, &offset.y,
-                          &child);
+    XTranslateCoordinates(x11->display, x11->window, parent, 0, 0, &offset.x, &offset.y, &child);
   }
   return offset;
 }
 
-// Whether the window manager shows the window full screen (_NET_WM_STATE_FULLSCREEN); nothing
-// where no window manager says (none runs, or one without the desktop conventions).
-std::optional<bool> ManagerSaysFullScreen(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
-      !HasWindowManager(window)) {
-    return std::nullopt;
-  }
-  Display* display = info.info.x11.display;
-  const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-  const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+// Whether the window manager shows the window full screen (_NET_WM_STATE_FULLSCREEN).
+bool ManagerShowsFullScreen(SDL_Window* window) {
+  const std::optional<X11Window> x11 = X11Of(window);
+  if (!x11) return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  const Atom state = XInternAtom(x11->display, "_NET_WM_STATE", False);
+  const Atom fullScreen = XInternAtom(x11->display, "_NET_WM_STATE_FULLSCREEN", False);
   const std::vector<unsigned long> atoms =
-      PropertyItems(display, info.info.x11.window, state, XA_ATOM, 64);
+      PropertyItems(x11->display, x11->window, state, XA_ATOM, 64);
   return std::find(atoms.begin(), atoms.end(), fullScreen) != atoms.end();
 }
 
@@ -393,22 +392,23 @@ void WindowBackend::HandleSignals() {
 }
 
 void WindowBackend::ToggleFullScreen() {
-  if (const std::optional<bool> managerSays = ManagerSaysFullScreen(window_)) {
+  const bool managed = HasWindowManager(window_);
+  if (managed) {
     // The window manager may have changed it meanwhile (its own key, a menu), which SDL does not
     // follow: SDL is put in step with it first, or it would take the change asked for as done.
-    const bool sdlSays = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-    if (*managerSays != sdlSays) {
-      SDL_SetWindowFullscreen(window_, *managerSays ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    const bool shown = ManagerShowsFullScreen(window_);
+    if (shown != ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0)) {
+      SDL_SetWindowFullscreen(window_, shown ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
-    fullScreen_ = *managerSays;
+    fullScreen_ = shown;
   }
   fullScreen_ = !fullScreen_;
   SDL_Rect display{};
-  if (fullScreen_ && !HasWindowManager(window_) &&
+  if (fullScreen_ && !managed &&
       SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display) == 0) {
     // SDL would take the display's size for the window's while the X server keeps the window as
-    // it is: the window is made to cover the display instead.
-    // A frame's title bar is left above the display's edge.
+    // it is: the window is made to cover the display instead, any frame's title bar (twm's) above
+    // the display's edge.
     ownFullScreen_ = true;
     const SDL_Point frame = FrameOffset(window_);
     SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);

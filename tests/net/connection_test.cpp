@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/fake_rival.h"
+
 namespace {
 
 // A link over one end of a socket pair; the test writes and reads the other end raw.
@@ -143,7 +145,7 @@ ConnectStatus WaitForOutcome(ConnectAttempt attempt, int& fd) {
 
 // Connects to a loopback port and waits for the outcome.
 ConnectStatus ConnectAndWait(const std::string& host, std::uint16_t port, int& fd) {
-  return WaitForOutcome(StartConnect(host, port), fd);
+  return WaitForOutcome(StartConnectByName(host, port), fd);
 }
 
 PeerAddress Loopback(std::uint16_t port) {
@@ -176,7 +178,7 @@ TEST(Connection, TheHostTakesIPv4AndIPv6OnOnePortAndAClosedPortRefuses) {
   close(listener);
   int fd = -1;
   EXPECT_EQ(ConnectAndWait("127.0.0.1", port, fd), ConnectStatus::kRefused);
-  EXPECT_EQ(StartConnect("no-such-host.invalid", port).status, ConnectStatus::kNoSuchHost);
+  EXPECT_EQ(StartConnectByName("no-such-host.invalid", port).status, ConnectStatus::kNoSuchHost);
 }
 
 TEST(Connection, EachAddressOfANameIsTriedInTurnAndARefusalIsTheAnswerWhenAllFail) {
@@ -212,7 +214,7 @@ TEST(Connection, ANameLookedUpOnItsOwnThreadConnectsOrSaysWhyNot) {
   const std::uint16_t port = LocalPort(listener);
   const auto lookUp = [](const std::string& host, std::uint16_t onPort) {
     Lookup lookup = StartLookup(host, onPort);
-    pollfd answered{lookup.fd, POLLIN, 0};
+    pollfd answered{LookupFd(lookup), POLLIN, 0};
     EXPECT_EQ(poll(&answered, 1, 5000), 1) << host;
     return FinishLookup(lookup);
   };
@@ -224,7 +226,7 @@ TEST(Connection, ANameLookedUpOnItsOwnThreadConnectsOrSaysWhyNot) {
   for (int i = 0; i < 8; ++i) {
     Lookup abandoned = StartLookup("localhost", port);
     AbandonLookup(abandoned);
-    EXPECT_EQ(abandoned.fd, -1);
+    EXPECT_EQ(LookupFd(abandoned), -1);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   close(listener);

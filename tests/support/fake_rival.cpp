@@ -148,8 +148,15 @@ std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
   return "done";
 }
 
+ConnectAttempt StartConnectByName(const std::string& host, std::uint16_t port) {
+  Lookup lookup = StartLookup(host, port);
+  pollfd answered{LookupFd(lookup), POLLIN, 0};
+  poll(&answered, 1, 5000);
+  return FinishLookup(lookup);
+}
+
 ConnectAttempt ConnectToLoopback(std::uint16_t port) {
-  ConnectAttempt attempt = StartConnect("127.0.0.1", port);
+  ConnectAttempt attempt = StartConnectByName("127.0.0.1", port);
   if (attempt.status == ConnectStatus::kInProgress) {
     pollfd out{attempt.fd, POLLOUT, 0};
     FinishConnect(attempt, poll(&out, 1, 5000) <= 0);

@@ -47,6 +47,8 @@ extern const char* const kFakeRivalShips[kFleetCells];
 // ends it. Gives how it ended, for the test's own checks: "done", or what went wrong.
 std::string PlayFakeRival(Link& link, const FakeRivalScript& script);
 
+// Looks `host` up and starts connecting to it, waiting up to 5 seconds for the lookup.
+ConnectAttempt StartConnectByName(const std::string& host, std::uint16_t port);
 // Connects to 127.0.0.1:`port`, waiting up to 5 seconds for the outcome.
 ConnectAttempt ConnectToLoopback(std::uint16_t port);
 // Joins a host at 127.0.0.1:`port` with `code` and plays; for a test's thread or a process.
