@@ -101,8 +101,8 @@ void ConsoleDelay(int milliseconds);
 
 // A descriptor that every wait for a key also watches (a network link), so that one thread
 // serves the keyboard and the link: `onWake` runs before every such wait, when the descriptor is
-// ready for `events`, and at least every `intervalMs` while no key comes. It may change the record: fd -1 leaves only the
-// interval, no `onWake` stops it.
+// ready for `events`, and at least every `intervalMs` while no key comes. It may change the record:
+// fd -1 leaves only the interval, no `onWake` stops it.
 struct ConsoleWatch {
   int fd = -1;
   short events = 0;      // poll flags

@@ -330,7 +330,8 @@ CursesBackend* CursesBackend::Start(const CursesOptions& options) {
   if (move == nullptr || move == reinterpret_cast<char*>(-1)) {
     endwin();
     EndProgram(1, "marzabelquintor: el tipo de terminal \"" +
-                      PrintableForReport(type != nullptr ? type : "") + "\" no puede llevar el cursor a una casilla de la pantalla.\n");
+                      PrintableForReport(type != nullptr ? type : "") +
+                      "\" no puede llevar el cursor a una casilla de la pantalla.\n");
   }
   started = true;
   InstallCrashHandlers(backend.outputFd_, options.inputFd, haveStartModes ? &startModes : nullptr);

@@ -193,7 +193,7 @@ std::string ParseInto(int argc, const char* const* argv, Edition edition, Option
     if (!BelongsTo(entry->belongs, edition)) {
       return std::string(entry->name) + " solo existe en la edicion " +
              (entry->belongs == Belongs::kWindow ? "en ventana (marzabelquintor-sdl)"
-                                                : "de terminal (marzabelquintor)");
+                                                 : "de terminal (marzabelquintor)");
     }
     bool hasValue = equals != std::string_view::npos;
     std::string_view value = hasValue ? argument.substr(equals + 1) : std::string_view{};

@@ -400,8 +400,8 @@ MatchEnd PlayOneMatch(Session& session, MatchState& state) {
       CheckRival(state.rivalCommitment, rivalReveal->fleet, rivalReveal->digest, state.shots);
   if (verdict != FairPlayVerdict::kFair) {
     ClearFaultNotice(session);  // a rival gone after its reveal: the verdict is what counts
-    ShowMessageBox({"EL PROGRAMA DEL RIVAL HA HECHO TRAMPA",
-                    kCheatTexts[static_cast<int>(verdict)], kNotRecordedBack});
+    ShowMessageBox({"EL PROGRAMA DEL RIVAL HA HECHO TRAMPA", kCheatTexts[static_cast<int>(verdict)],
+                    kNotRecordedBack});
     return MatchEnd::kCheated;
   }
   const bool won = state.rivalAfloat == 0;
@@ -633,7 +633,10 @@ std::optional<Link> WaitForRival(const NetworkPlan& plan) {
 }
 
 constexpr std::string_view kConnectTexts[] = {
-    "", "", "no existe ningun anfitrion con ese nombre.", "el anfitrion ha rechazado la conexion.",
+    "",
+    "",
+    "no existe ningun anfitrion con ese nombre.",
+    "el anfitrion ha rechazado la conexion.",
     "el anfitrion no contesta: se agoto el tiempo de espera.",
     "la red no lo permite (sin ruta o sin conexion).",
     "el servidor de nombres no ha contestado a tiempo."};
@@ -722,9 +725,11 @@ std::optional<Link> JoinRival(const NetworkPlan& plan) {
     const bool otherVersion =
         reply && (reply->kind == MessageKind::kVersion || reply->kind == MessageKind::kWelcome);
     ShowMessageBox({otherVersion ? "El anfitrion usa otra version del juego."
-                    : link.fault == LinkFault::kClosed ? "El anfitrion ha cortado la conexion sin contestar."
-                    : !reply && link.fault == LinkFault::kNone ? std::string_view(silent)
-                                                               : "El anfitrion no ha contestado como se esperaba.",
+                    : link.fault == LinkFault::kClosed
+                        ? "El anfitrion ha cortado la conexion sin contestar."
+                    : !reply && link.fault == LinkFault::kNone
+                        ? std::string_view(silent)
+                        : "El anfitrion no ha contestado como se esperaba.",
                     kBackToMenu});
     return std::nullopt;
   }

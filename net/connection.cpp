@@ -92,10 +92,10 @@ std::deque<PeerAddress> Resolve(const std::string& host, std::uint16_t port,
   const int lookup = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   std::deque<PeerAddress> addresses;
   if (lookup != 0 || found == nullptr) {
-    failure = lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL ||
-                      lookup == EAI_AGAIN
-                  ? ConnectStatus::kNoSuchHost
-                  : ConnectStatus::kFailed;
+    failure =
+        lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL || lookup == EAI_AGAIN
+            ? ConnectStatus::kNoSuchHost
+            : ConnectStatus::kFailed;
     return addresses;
   }
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {

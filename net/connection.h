@@ -63,7 +63,7 @@ enum class ConnectStatus : std::uint8_t {
   kNoSuchHost,
   kRefused,
   kTimedOut,
-  kFailed,  // any other reason (network unreachable, no route, ...)
+  kFailed,          // any other reason (network unreachable, no route, ...)
   kLookupTimedOut,  // the name server did not answer in time
 };
 // One address a name gave, as the system's calls take it.
@@ -98,7 +98,8 @@ ConnectAttempt FinishLookup(Lookup& lookup);
 void AbandonLookup(Lookup& lookup);
 // Once the descriptor of a connection in progress is writable, or the time given to its address
 // is up: connected, or in progress again on the next address, or, with none left, the most telling
-// answer of all (a refusal, then a time-out, then any other failure). A failed descriptor is closed.
+// answer of all (a refusal, then a time-out, then any other failure). A failed descriptor is
+// closed.
 void FinishConnect(ConnectAttempt& attempt, bool timeIsUp = false);
 
 // Makes a link of a connected descriptor, heard and sent to just now.
