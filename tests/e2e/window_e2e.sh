@@ -180,6 +180,17 @@ start_game() {
 
 window_size() { timeout 10 xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p'; }
 
+# Waits up to 5 seconds for the command given after the first argument to print that argument.
+becomes() {
+  local expected=$1 i
+  shift
+  for ((i = 0; i < 50; i++)); do
+    [ "$("$@")" = "$expected" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 echo "-- the title screen and the help page at scale 2"
 # The scale that fits 1280 x 1024: 2.
 start_game
@@ -277,26 +288,17 @@ if command -v openbox >/dev/null 2>&1; then
     timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.1
   done
-  # Waits up to 5 seconds for the window to have the size given.
-  sized() {
-    local i
-    for ((i = 0; i < 50; i++)); do
-      [ "$(window_size)" = "$1" ] && return 0
-      sleep 0.1
-    done
-    return 1
-  }
   start_game
-  sized 640x400 || fail "under a window manager on 1280 x 800 the window is $(window_size)"
+  becomes 640x400 window_size || fail "under a window manager on 1280 x 800 the window is $(window_size)"
   # Full screen through the window manager, which may also end it on its own (wmctrl asks as its
   # key or menu would): the next Alt+Enter goes from what the window is.
   timeout 10 xdotool key --window "$WINDOW" alt+Return
-  sized 1280x800 || fail "Alt+Enter under a window manager: $(window_size)"
+  becomes 1280x800 window_size || fail "Alt+Enter under a window manager: $(window_size)"
   if command -v wmctrl >/dev/null 2>&1; then
     timeout 10 wmctrl -r Marzabelquintor -b remove,fullscreen
-    sized 640x400 || fail "the manager's end of full screen: $(window_size)"
+    becomes 640x400 window_size || fail "the manager's end of full screen: $(window_size)"
     timeout 10 xdotool key --window "$WINDOW" alt+Return
-    sized 1280x800 || fail "Alt+Enter after the manager's end of full screen: $(window_size)"
+    becomes 1280x800 window_size || fail "Alt+Enter after the manager's end of full screen: $(window_size)"
   fi
   kill -TERM "$GAME_PID"
   wait_game
@@ -320,21 +322,12 @@ if command -v twm >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1; then
       awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
            /Width:/ {w = $2} /Height:/ {h = $2} END {print x "," y " " w "x" h}'
   }
-  # Waits up to 5 seconds for the window to be at the place given.
-  placed_at() {
-    local i
-    for ((i = 0; i < 50; i++)); do
-      [ "$(place)" = "$1" ] && return 0
-      sleep 0.1
-    done
-    return 1
-  }
   before=$(place)
   for round in 1 2; do
     timeout 10 xdotool key --window "$WINDOW" alt+Return
-    placed_at "0,0 1280x800" || fail "twm, full screen $round: $(place)"
+    becomes "0,0 1280x800" place || fail "twm, full screen $round: $(place)"
     timeout 10 xdotool key --window "$WINDOW" alt+Return
-    placed_at "$before" || fail "twm, back from full screen $round: $(place), not $before"
+    becomes "$before" place || fail "twm, back from full screen $round: $(place), not $before"
   done
   kill -TERM "$GAME_PID"
   wait_game
