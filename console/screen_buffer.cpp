@@ -88,8 +88,9 @@ void FlushRegion(int firstColumn, int firstRow, int lastColumn, int lastRow) {
       const ScreenCell* cell = CellAt(column, row);
       if (!cell) continue;
       SetColor(cell->color);
-      char character = static_cast<char>(cell->character);
-      ConsoleWrite(std::string_view(&character, 1));
+      // As its glyph: a stored 7, 8, 10 or 13 must not ring the bell or move the cursor.
+      const char character = static_cast<char>(cell->character);
+      ConsoleWriteGlyphs(std::string_view(&character, 1));
     }
   }
 }

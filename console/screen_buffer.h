@@ -59,8 +59,9 @@ void ClearBuffer();
 // Blanks the buffer and the console: both black.
 void ClearAll();
 
-// Copies a rectangle of the buffer to the console, every cell, colour by colour. The console
-// is left with the last cell's colours and the cursor after it (at (1, 50) after FlushScreen).
+// Copies a rectangle of the buffer to the console, every cell as its glyph (control codes
+// included), colour by colour. The console is left with the last cell's colours and the cursor
+// after it (at (1, 50) after FlushScreen).
 void FlushRegion(int firstColumn, int firstRow, int lastColumn, int lastRow);
 void FlushScreen();
 
