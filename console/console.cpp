@@ -11,6 +11,7 @@ namespace {
 ConsoleModel model;
 ConsoleBackend* backend = nullptr;
 ConsoleWatch* watch = nullptr;  // what the key waits also watch
+bool cancelled = false;         // every wait returns at once, until ConsoleAllowWaits
 
 ConsoleCell& CellAt(int column, int row) {
   return model.cells[static_cast<std::size_t>((row - 1) * kConsoleColumns + (column - 1))];
@@ -96,6 +97,7 @@ void Pump(int milliseconds, bool untilKey) {
 void ConsoleAttach(ConsoleBackend* newBackend) {
   backend = newBackend;
   model = ConsoleModel{};
+  cancelled = false;
   FillRows(1, kConsoleMaxRows);
 }
 
@@ -158,6 +160,7 @@ std::string ConsoleReadLine(std::size_t maxLength) {
   std::string line;
   for (;;) {
     std::uint8_t code = ConsoleReadKey();
+    if (cancelled) return {};
     if (code == Key::kExtended) {
       ConsoleReadKey();  // the scan code of an extended key: ignored with it
     } else if (code == Key::kEnter) {
@@ -180,9 +183,10 @@ std::string ConsoleReadLine(std::size_t maxLength) {
 }
 
 std::uint8_t ConsoleReadKey() {
-  while (model.keys.empty()) {
+  while (!cancelled && model.keys.empty()) {
     if (backend && watch && watch->onWake) {
       watch->onWake();
+      if (cancelled) break;  // the wake that ends the match: no wait after it
       backend->Present(model);
       backend->PumpWatching(model.keys, watch->intervalMs, true, watch->fd, watch->events);
       continue;
@@ -192,24 +196,32 @@ std::uint8_t ConsoleReadKey() {
     assert(backend);
     if (!backend) return Key::kEnter;
   }
+  if (cancelled) return Key::kEscape;
   std::uint8_t code = model.keys.front();
   model.keys.pop_front();
   return code;
 }
 
 bool ConsoleKeyWaiting() {
+  if (cancelled) return false;
   if (model.keys.empty()) Pump(0, false);
   return !model.keys.empty();
 }
 
 void ConsoleDelay(int milliseconds) {
-  if (milliseconds > 0) Pump(milliseconds, false);
+  if (milliseconds > 0 && !cancelled) Pump(milliseconds, false);
 }
+
+void ConsoleCancelWaits() { cancelled = true; }
+
+void ConsoleAllowWaits() { cancelled = false; }
+
+bool ConsoleCancelled() { return cancelled; }
 
 void ConsoleSetWatch(ConsoleWatch* newWatch) { watch = newWatch; }
 
 void ConsoleWaitFor(int fd, short events, int milliseconds) {
-  if (!backend || milliseconds <= 0) return;
+  if (!backend || milliseconds <= 0 || cancelled) return;
   backend->Present(model);
   backend->PumpWatching(model.keys, milliseconds, false, fd, events);
 }

@@ -60,7 +60,8 @@ struct ConsoleModel {
 };
 
 // Connects the console to a backend and resets the model to its start-up state (80 x 25, light
-// grey on black, empty keyboard). The backend must outlive its use; nullptr detaches.
+// grey on black, empty keyboard, waits allowed). The backend must outlive its use; nullptr
+// detaches.
 void ConsoleAttach(ConsoleBackend* backend);
 // The model, for backends and tests.
 const ConsoleModel& ConsoleState();
@@ -89,15 +90,28 @@ void ConsoleWriteNumber(long value, int width = 0);
 // ConsoleWrite of the text, then a carriage return and a line feed.
 void ConsoleWriteLine(std::string_view text = {});
 // Reads a line at the cursor with echo (Backspace erases one, Esc the whole line, Enter ends
-// it with CR LF); up to 126 characters are taken and the first `maxLength` are returned.
+// it with CR LF); up to 126 characters are taken and the first `maxLength` are returned. While
+// the waits are cancelled it returns an empty line at once (the echo stays, no CR LF): callers
+// tell it from an empty reply by ConsoleCancelled().
 std::string ConsoleReadLine(std::size_t maxLength);
 // Waits for a key and returns one code without echo; an extended key gives 0, then its scan
-// code at the next call.
+// code at the next call. While the waits are cancelled it returns Esc (27) at once and takes
+// nothing from the queue.
 std::uint8_t ConsoleReadKey();
-// True when ConsoleReadKey would return at once.
+// True when a key is queued for ConsoleReadKey to take; false while the waits are cancelled.
 bool ConsoleKeyWaiting();
-// Waits the given number of milliseconds; keys typed meanwhile stay queued.
+// Waits the given number of milliseconds; keys typed meanwhile stay queued. Returns at once
+// while the waits are cancelled.
 void ConsoleDelay(int milliseconds);
+
+// From now on every key wait, line read, delay and ConsoleWaitFor returns at once, cancelled,
+// until ConsoleAllowWaits: the way a match that ends from outside ends the dialogue under way.
+// A watch's onWake may call it; the wait it runs before then returns at once too.
+void ConsoleCancelWaits();
+// Lets the waits wait again, once the cancelled dialogues have returned.
+void ConsoleAllowWaits();
+// True between ConsoleCancelWaits and ConsoleAllowWaits.
+bool ConsoleCancelled();
 
 // A descriptor that every wait for a key also watches (a network link), so that one thread
 // serves the keyboard and the link: `onWake` runs before every such wait, when the descriptor is
@@ -113,6 +127,7 @@ struct ConsoleWatch {
 void ConsoleSetWatch(ConsoleWatch* watch);
 // Waits up to `milliseconds`, returning early once `fd` is ready for `events`; the screen is
 // shown first, the keyboard break and window changes work, and keys typed meanwhile stay queued.
+// Returns at once while the waits are cancelled.
 void ConsoleWaitFor(int fd, short events, int milliseconds);
 // Gives the real terminal back (used by the one function that ends the program).
 void ConsoleRestore();

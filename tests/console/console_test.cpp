@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/support/screen_test.h"
@@ -177,6 +180,66 @@ TEST_F(ConsoleTest, DelayTakesItsTimeAndKeysTypedMeanwhileStayQueued) {
   keys.TypeAt(7000, "y");
   EXPECT_EQ(ConsoleReadKey(), 'y');
   EXPECT_EQ(keys.NowMs(), 7000);
+}
+
+TEST_F(ConsoleTest, CancelledWaitsReturnAtOnceAndLeaveTheQueueForLater) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  keys.Type("x");
+  keys.TypeAt(500, "y");
+  ASSERT_TRUE(ConsoleKeyWaiting());  // "x" is in the console's queue, "y" still to come
+  ConsoleCancelWaits();
+  EXPECT_TRUE(ConsoleCancelled());
+  const int presents = keys.Presents();
+  EXPECT_EQ(ConsoleReadKey(), Key::kEscape);
+  EXPECT_EQ(ReadKeyCode(), Key::kEscape);
+  EXPECT_EQ(ConsoleReadLine(10), "");
+  EXPECT_FALSE(ConsoleKeyWaiting());
+  ConsoleDelay(2000);
+  ConsoleWaitFor(pipeEnds[0], POLLIN, 2000);  // nothing to read: it would wait the whole time
+  EXPECT_EQ(keys.NowMs(), 0);
+  EXPECT_EQ(keys.Presents(), presents);
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+
+  ConsoleAllowWaits();
+  EXPECT_FALSE(ConsoleCancelled());
+  EXPECT_EQ(ConsoleReadKey(), 'x');
+  EXPECT_EQ(ConsoleReadKey(), 'y');
+  EXPECT_EQ(keys.NowMs(), 500);
+}
+
+TEST_F(ConsoleTest, AWatchThatCancelsEndsTheWaitItWakes) {
+  // The wake cancels once a whole interval has gone by with no key.
+  long start = 0;
+  ConsoleWatch watch;
+  watch.intervalMs = 1000;
+  watch.onWake = [&] {
+    if (keys.NowMs() >= start + 1000) ConsoleCancelWaits();
+  };
+  struct Case {
+    const char* name;
+    const char* typedAtOnce;
+    std::function<void()> wait;
+  };
+  const Case cases[] = {
+      {"key", "", [] { EXPECT_EQ(ConsoleReadKey(), Key::kEscape); }},
+      {"line", "ab", [] { EXPECT_EQ(ConsoleReadLine(10), ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleSetWatch(&watch);
+    start = keys.NowMs();
+    keys.Type(c.typedAtOnce);
+    keys.TypeAt(start + 5000, "z");
+    c.wait();
+    EXPECT_TRUE(ConsoleCancelled());
+    EXPECT_EQ(keys.NowMs(), start + 1000);  // back right after the wake, with no further wait
+    EXPECT_EQ(keys.PendingCodes(), 1u);
+    ConsoleSetWatch(nullptr);
+    ConsoleAllowWaits();
+    EXPECT_EQ(ConsoleReadKey(), 'z');  // the key typed later is still there for the next wait
+  }
 }
 
 TEST_F(ConsoleTest, ModeSwitchRestoresTheStartupColours) {
