@@ -12,6 +12,9 @@ ConsoleModel model;
 ConsoleBackend* backend = nullptr;
 ConsoleWatch* watch = nullptr;  // what the key waits also watch
 bool cancelled = false;         // every wait returns at once, until ConsoleAllowWaits
+// Pumps a drop of typed keys takes at most: a paste bigger than this many reads of the
+// backend's buffer is cut short rather than drained for as long as it goes on.
+constexpr int kDropPumps = 16;
 
 ConsoleCell& CellAt(int column, int row) {
   return model.cells[static_cast<std::size_t>((row - 1) * kConsoleColumns + (column - 1))];
@@ -210,6 +213,16 @@ bool ConsoleKeyWaiting() {
 
 void ConsoleDelay(int milliseconds) {
   if (milliseconds > 0 && !cancelled) Pump(milliseconds, false);
+}
+
+void ConsoleDropTypedKeys() {
+  // Only looks, so nothing waits; the backend still acts on a keyboard break among the keys.
+  for (int pump = 0; pump < kDropPumps; ++pump) {
+    model.keys.clear();
+    Pump(0, false);
+    if (model.keys.empty()) return;
+  }
+  model.keys.clear();
 }
 
 void ConsoleCancelWaits() { cancelled = true; }

@@ -103,6 +103,9 @@ bool ConsoleKeyWaiting();
 // Waits the given number of milliseconds; keys typed meanwhile stay queued. Returns at once
 // while the waits are cancelled.
 void ConsoleDelay(int milliseconds);
+// Drops every key typed and not yet read, the queue's and those the backend already holds;
+// the keyboard break still ends the program.
+void ConsoleDropTypedKeys();
 
 // From now on every key wait, line read, delay and ConsoleWaitFor returns at once, cancelled,
 // until ConsoleAllowWaits: the way a match that ends from outside ends the dialogue under way.

@@ -242,6 +242,21 @@ TEST_F(ConsoleTest, AWatchThatCancelsEndsTheWaitItWakes) {
   }
 }
 
+TEST_F(ConsoleTest, DropTypedKeysEmptiesTheQueueAndTheBackendWithoutWaiting) {
+  keys.Type("ab");
+  keys.TypeExtended(Key::kUp);
+  ASSERT_TRUE(ConsoleKeyWaiting());  // delivered to the console's queue
+  keys.Type("cd");                   // typed, still with the backend
+  keys.TypeAt(100, "z");             // typed later: kept
+  const int presents = keys.Presents();
+  ConsoleDropTypedKeys();
+  EXPECT_FALSE(ConsoleKeyWaiting());
+  EXPECT_EQ(keys.PendingCodes(), 1u);
+  EXPECT_EQ(keys.NowMs(), 0);
+  EXPECT_EQ(keys.Presents(), presents);
+  EXPECT_EQ(ConsoleReadKey(), 'z');
+}
+
 TEST_F(ConsoleTest, ModeSwitchRestoresTheStartupColours) {
   SetColor(MakeColor(14, 1));
   ConsoleGoto(30, 30);
