@@ -6,6 +6,9 @@
 
 #include "console/screen_buffer.h"
 
+// What a flush repaints and what it leaves, as the two dialogue rows rely on.
+static_assert(kQuestionRow == kBufferRows && kAnswerRow == kBufferRows + 1);
+
 namespace {
 
 constexpr ColorCode kTitleColor = MakeColor(15, 0);    // the title letters down both edges

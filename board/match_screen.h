@@ -6,6 +6,12 @@
 
 #include "rules/fleet_model.h"
 
+// The two rows under the boards where the dialogues of a match talk to the player. The question
+// row is the buffer's last, so a flush repaints it; the answer row lies below the buffer, and no
+// flush touches it.
+inline constexpr int kQuestionRow = 49;  // the coordinate question and the typed reply
+inline constexpr int kAnswerRow = 50;    // shot answers, complaints, refusals, set-up questions
+
 // Clears everything and draws the fixed frame of the match screen into the ScreenBuffer.
 void DrawMatchScreen();
 // Draws the 100 cells of `board` into the left frame, ships shown.

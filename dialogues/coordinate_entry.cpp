@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "board/match_screen.h"
 #include "console/console.h"
 #include "console/screen_buffer.h"
 #include "dialogues/answer_keys.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr int kQuestionRow = 49;         // the question and the echoed reply
-constexpr int kComplaintRow = 50;        // the complaint about a bad reply
 constexpr std::size_t kReplyLength = 3;  // a row letter and up to two digits
 constexpr std::string_view kQuestion = "Meta las coordenadas (Ejemplo: A10): ";
 constexpr std::string_view kComplaint = " es una coordenada erronea...";
@@ -43,7 +42,7 @@ std::string AskReply() {
 
 // Shows the reply as typed with the complaint after it, and waits for a key to dismiss it.
 void Complain(const std::string& reply) {
-  ConsoleGoto(1, kComplaintRow);
+  ConsoleGoto(1, kAnswerRow);
   ConsoleWrite(reply);
   ConsoleWrite(kComplaint);
   // One code, as every dismissal reads: an arrow's scan code stays and is read next as the
@@ -85,7 +84,7 @@ std::optional<long> ConvertNumber(std::string_view text) {
 void ReadCoordinate(std::uint8_t& row, std::uint8_t& column) {
   SetColor(MakeColor(14, 0));
   for (;;) {
-    BlankRow(kComplaintRow);  // removes an earlier complaint or the caller's last message
+    BlankRow(kAnswerRow);  // removes an earlier complaint or the caller's last message
     const std::string reply = AskReply();
     const std::optional<long> number = ConvertNumber(std::string_view(reply).substr(1));
     const std::uint8_t letter = UpperCase(static_cast<std::uint8_t>(reply[0]));

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr ColorCode kDialogueColor = MakeColor(14, 0);  // yellow on black
-constexpr int kPromptRow = 50;
 
 // clang-format off
 constexpr std::string_view kClassQuestion =
@@ -32,14 +31,14 @@ constexpr std::string_view kStartAgain =
 // Ships still to place, indexed by class number (index 0 unused).
 using Remaining = std::array<int, 5>;
 
-// Writes `text` at the start of the prompt row and blanks the rest of the row.
+// Writes `text` at the start of the answer row and blanks the rest of the row.
 void Ask(std::string_view text) {
-  ConsoleGoto(1, kPromptRow);
+  ConsoleGoto(1, kAnswerRow);
   ConsoleWrite(text);
   ConsoleClearLineEnd();
 }
 
-// Shows a refusal on the prompt row until a key is pressed; the key is discarded.
+// Shows a refusal on the answer row until a key is pressed; the key is discarded.
 void Refuse(std::string_view text) {
   Ask(text);
   ConsoleReadKey();

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "board/match_screen.h"
 #include "console/console.h"
 #include "console/screen_buffer.h"
 #include "dialogues/answer_keys.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 50;
 constexpr int kAnswerColumn = 64;  // just after the placement question
 
 // The name question for kinds 0 (one-player match), 1 and 2 (the two players of a match).
@@ -30,7 +30,7 @@ constexpr std::string_view kPlacementQuestion =
 void SetUpPlayer(PlayerRecord& player, std::uint8_t kind) {
   SetColor(MakeColor(10, 0));
   ConsoleClear();
-  ConsoleGoto(1, kPromptRow);
+  ConsoleGoto(1, kAnswerRow);
   // Another kind asks nothing, but the name is still read.
   if (kind < kNameQuestions.size()) ConsoleWrite(kNameQuestions[kind]);
   player.name = ConsoleReadLine(kNameLength);  // kept as typed, possibly empty
@@ -38,10 +38,10 @@ void SetUpPlayer(PlayerRecord& player, std::uint8_t kind) {
   player.shipsAfloat = kFleetShips;
 
   ConsoleClear();
-  ConsoleGoto(1, kPromptRow);
+  ConsoleGoto(1, kAnswerRow);
   ConsoleWrite(kPlacementQuestion);
   // The cursor goes back just after the question before every key.
-  const std::uint8_t answer = ReadAnswerKey('A', 'M', kAnswerColumn, kPromptRow);
+  const std::uint8_t answer = ReadAnswerKey('A', 'M', kAnswerColumn, kAnswerRow);
 
   ClearBoard(player.board);
   if (answer == 'A')

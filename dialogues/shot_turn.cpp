@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int kShotsPerTurn = 3;
-constexpr int kAnswerRow = 50;
-
 // The opening of the sunk message, indexed by the ship's class (its length).
 constexpr std::string_view kSunkOpening[] = {
     "",

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 50;
-
 // A full row of asterisks as wide as the box.
 std::string Stars(std::size_t width) { return std::string(width, '*'); }
 // An asterisk, blanks, an asterisk: the empty rows of a box.
@@ -41,7 +39,7 @@ void ShowResult(int left, std::string_view message) {
   const std::string stars = Stars(message.size());
   const std::string frame = Frame(message.size());
   WriteBox(left, 22, {stars, frame, message, frame, stars});
-  ConsoleGoto(1, kPromptRow);
+  ConsoleGoto(1, kAnswerRow);
   ConsoleReadKey();
 }
 
@@ -64,7 +62,7 @@ void ShowMessageBox(std::initializer_list<std::string_view> lines) {
     WriteBox(left, row++, {text + "*"});
   }
   WriteBox(left, row, {frame, stars});
-  ConsoleGoto(1, kPromptRow);
+  ConsoleGoto(1, kAnswerRow);
   ConsoleReadKey();
 }
 
@@ -93,7 +91,7 @@ void HandOverTurn(std::uint8_t finished) {
   // The match screen's player box names the next shooter from the next flush on.
   ShowPlayerNumber(first ? "2" : "1");
   WriteBox(kLeft, 26, {frame, stars});
-  ConsoleGoto(1, kPromptRow);
+  ConsoleGoto(1, kAnswerRow);
   ConsoleReadKey();
 }
 
@@ -112,5 +110,5 @@ std::uint8_t AskPlayAgain(std::uint8_t players) {
   const std::string frame = Frame(question.size());
   WriteBox(kLeft, 19, {stars, frame, question, frame, stars});
   WriteBox(kLeft, 25, {kBoxEdges, kBoxSides, kChoices, kBoxSides, kBoxEdges});
-  return ReadAnswerKey('S', 'N', 1, kPromptRow);
+  return ReadAnswerKey('S', 'N', 1, kAnswerRow);
 }

@@ -8,6 +8,8 @@
 
 enum class ShotResult : std::uint8_t { kMiss, kHit, kSunk };
 
+inline constexpr int kShotsPerTurn = 3;  // the shots of one turn, the last sink ending it sooner
+
 // Fires at (row, column), both 1-10, a cell not shot at yet: water (0) becomes water shot at
 // (9), a ship cell k becomes k + 10. When that hit leaves its ship with no unhit cell the shot
 // sinks it and `shipsAfloat` goes down by one.
