@@ -29,10 +29,11 @@ void BlankRow(int row) {
   ConsoleClearLineEnd();
 }
 
-// Asks until the reply is not empty; Enter alone asks again at once, with no complaint.
+// Asks until the reply is not empty; Enter alone asks again at once, with no complaint. Empty
+// only when the waits are cancelled.
 std::string AskReply() {
   std::string reply;
-  while (reply.empty()) {
+  while (reply.empty() && !ConsoleCancelled()) {
     BlankRow(kQuestionRow);
     ConsoleWrite(kQuestion);
     reply = ConsoleReadLine(kReplyLength);
@@ -81,17 +82,18 @@ std::optional<long> ConvertNumber(std::string_view text) {
   return magnitude == 0 ? 0L : -static_cast<long>(magnitude - 1) - 1;
 }
 
-void ReadCoordinate(std::uint8_t& row, std::uint8_t& column) {
+bool ReadCoordinate(std::uint8_t& row, std::uint8_t& column) {
   SetColor(MakeColor(14, 0));
   for (;;) {
     BlankRow(kAnswerRow);  // removes an earlier complaint or the caller's last message
     const std::string reply = AskReply();
+    if (reply.empty()) return false;
     const std::optional<long> number = ConvertNumber(std::string_view(reply).substr(1));
     const std::uint8_t letter = UpperCase(static_cast<std::uint8_t>(reply[0]));
     if (number && letter >= 'A' && letter <= 'J' && *number >= 1 && *number <= kBoardSize) {
       row = static_cast<std::uint8_t>(letter - 'A' + 1);
       column = static_cast<std::uint8_t>(*number);
-      return;
+      return true;
     }
     Complain(reply);
   }

@@ -10,5 +10,6 @@
 std::optional<long> ConvertNumber(std::string_view text);
 
 // Asks on row 49 until the reply names a cell of the board, complaining on row 50 about bad
-// replies; gives row 1-10 (A-J) and column 1-10. Leaves yellow on black set.
-void ReadCoordinate(std::uint8_t& row, std::uint8_t& column);
+// replies; gives row 1-10 (A-J) and column 1-10. Leaves yellow on black set. False when the
+// waits are cancelled, `row` and `column` then untouched.
+bool ReadCoordinate(std::uint8_t& row, std::uint8_t& column);

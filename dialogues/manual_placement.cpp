@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "board/match_screen.h"
@@ -67,13 +68,14 @@ void ShowBoard(const Board& board) {
   SetColor(kDialogueColor);
 }
 
-// Asks for a class until the key names one that has ships left; gives its length. Every such
-// class has room on the board, as the caller has made sure.
-std::uint8_t AskClass(const Remaining& remaining) {
+// Asks for a class until the key names one that has ships left; gives its length, nothing when
+// the waits are cancelled. Every such class has room on the board, as the caller has made sure.
+std::optional<std::uint8_t> AskClass(const Remaining& remaining) {
   for (;;) {
     Ask(kClassQuestion);
     // Not upper-cased: only the digits choose.
     const std::uint8_t key = ConsoleReadKey();
+    if (ConsoleCancelled()) return std::nullopt;  // also after a refusal was cancelled
     const int length = key - '0';
     if (length >= Lancha && length <= PortaAviones && remaining[length] > 0)
       return static_cast<std::uint8_t>(length);
@@ -81,27 +83,37 @@ std::uint8_t AskClass(const Remaining& remaining) {
   }
 }
 
-// Asks orientation and first cell until ship n lies clear of the ships before it.
-void AskPosition(ShipList& list, int n) {
+// Asks orientation and first cell until ship n lies clear of the ships before it; false when the
+// waits are cancelled.
+bool AskPosition(ShipList& list, int n) {
   ShipPlacement& ship = list[n - 1];
   for (;;) {
     Ask(kOrientationQuestion);
-    ship.orientation = ReadAnswerKey('H', 'V') == 'H' ? kHorizontal : kVertical;
-    ReadCoordinate(ship.row, ship.column);
+    const std::optional<std::uint8_t> orientation = ReadAnswerKey('H', 'V');
+    if (!orientation) return false;
+    ship.orientation = *orientation == 'H' ? kHorizontal : kVertical;
+    if (!ReadCoordinate(ship.row, ship.column)) return false;
     // A ship that would run off the board is pulled back so that it ends on the edge, silently.
     const int lastStart = kBoardSize + 1 - ship.length;
     if (ship.orientation == kHorizontal && ship.column > lastStart)
       ship.column = static_cast<std::uint8_t>(lastStart);
     if (ship.orientation == kVertical && ship.row > lastStart)
       ship.row = static_cast<std::uint8_t>(lastStart);
-    if (IsPlacementClear(list, n)) return;
+    if (IsPlacementClear(list, n)) return true;
     Refuse(kTouching);
   }
 }
 
+// Takes every ship placed so far off the board, for a placement cancelled half-way: a fleet
+// that is not complete must not pass for one placed. Always false, the dialogue's answer.
+bool Abandon(Board& board) {
+  ClearBoard(board);
+  return false;
+}
+
 }  // namespace
 
-void PlaceFleetManually(Board& board, std::string_view name) {
+bool PlaceFleetManually(Board& board, std::string_view name) {
   ConsoleClear();
   ShowPlayerName(name);
   ShowShotCount(0);
@@ -121,15 +133,20 @@ void PlaceFleetManually(Board& board, std::string_view name) {
       ShowBoard(board);
       continue;
     }
-    list[n - 1].length = AskClass(remaining);
-    AskPosition(list, n);
+    const std::optional<std::uint8_t> length = AskClass(remaining);
+    if (!length) return Abandon(board);
+    list[n - 1].length = *length;
+    if (!AskPosition(list, n)) return Abandon(board);
     // The ship is not drawn before the question: the typed coordinate is still on row 49.
     Ask(kConfirmQuestion);
-    if (ReadAnswerKey('S', 'N') == 'S') {
+    const std::optional<std::uint8_t> sure = ReadAnswerKey('S', 'N');
+    if (!sure) return Abandon(board);
+    if (*sure == 'S') {
       WriteShip(board, list[n - 1]);
       --remaining[list[n - 1].length];
       ++n;
       ShowBoard(board);
     }
   }
+  return true;
 }

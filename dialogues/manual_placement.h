@@ -7,4 +7,5 @@
 #include "rules/placement.h"
 
 // Lets the player place all ten ships on the all-water `board`; `name` is shown in the player box.
-void PlaceFleetManually(Board& board, std::string_view name);
+// False when the waits are cancelled, the ships placed so far taken off the board again.
+bool PlaceFleetManually(Board& board, std::string_view name);

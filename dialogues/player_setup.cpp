@@ -1,7 +1,10 @@
 #include "dialogues/player_setup.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "board/match_screen.h"
 #include "console/console.h"
@@ -27,13 +30,18 @@ constexpr std::string_view kPlacementQuestion =
 
 }  // namespace
 
-void SetUpPlayer(PlayerRecord& player, std::uint8_t kind) {
+bool SetUpPlayer(PlayerRecord& player, std::uint8_t kind) {
   SetColor(MakeColor(10, 0));
   ConsoleClear();
   ConsoleGoto(1, kAnswerRow);
   // Another kind asks nothing, but the name is still read.
   if (kind < kNameQuestions.size()) ConsoleWrite(kNameQuestions[kind]);
-  player.name = ConsoleReadLine(kNameLength);  // kept as typed, possibly empty
+  std::string name = ConsoleReadLine(kNameLength);  // kept as typed, possibly empty
+  if (ConsoleCancelled()) {
+    ClearBoard(player.board);  // no fleet of an earlier match to take for this one's
+    return false;
+  }
+  player.name = std::move(name);
   player.shotsFired = 0;
   player.shipsAfloat = kFleetShips;
 
@@ -41,11 +49,11 @@ void SetUpPlayer(PlayerRecord& player, std::uint8_t kind) {
   ConsoleGoto(1, kAnswerRow);
   ConsoleWrite(kPlacementQuestion);
   // The cursor goes back just after the question before every key.
-  const std::uint8_t answer = ReadAnswerKey('A', 'M', kAnswerColumn, kAnswerRow);
+  const std::optional<std::uint8_t> answer = ReadAnswerKey('A', 'M', kAnswerColumn, kAnswerRow);
 
   ClearBoard(player.board);
-  if (answer == 'A')
-    PlaceFleetAutomatically(player.board);
-  else
-    PlaceFleetManually(player.board, player.name);
+  if (!answer) return false;
+  if (*answer == 'M') return PlaceFleetManually(player.board, player.name);
+  PlaceFleetAutomatically(player.board);
+  return true;
 }

@@ -6,6 +6,7 @@
 #include "board/match_screen.h"
 #include "console/console.h"
 #include "console/screen_buffer.h"
+#include "dialogues/answer_keys.h"
 #include "dialogues/coordinate_entry.h"
 #include "rules/shot_rule.h"
 
@@ -20,11 +21,12 @@ constexpr std::string_view kSunkOpening[] = {
     "Porta-aviones hundido!!! Quedan ",
 };
 
-// Asks until the coordinate names a cell not shot at yet; each refusal waits for a key.
-void ReadFreshCell(const Board& targetBoard, std::uint8_t& row, std::uint8_t& column) {
+// Asks until the coordinate names a cell not shot at yet; each refusal waits for a key. False
+// when the waits are cancelled, a refusal's wait included.
+bool ReadFreshCell(const Board& targetBoard, std::uint8_t& row, std::uint8_t& column) {
   for (;;) {
-    ReadCoordinate(row, column);
-    if (!IsAlreadyShot(At(targetBoard, row, column))) return;
+    if (!ReadCoordinate(row, column)) return false;
+    if (!IsAlreadyShot(At(targetBoard, row, column))) return true;
     // Still in the yellow on black that the coordinate question left.
     ConsoleGoto(1, kAnswerRow);
     ConsoleWrite("Ya has disparado sobre: ");
@@ -32,7 +34,7 @@ void ReadFreshCell(const Board& targetBoard, std::uint8_t& row, std::uint8_t& co
     ConsoleWriteNumber(column);
     ConsoleWrite("...");
     ConsoleClearLineEnd();
-    ConsoleReadKey();
+    if (!WaitForKey()) return false;
   }
 }
 
@@ -72,19 +74,19 @@ bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
     FlushScreen();
     std::uint8_t row = 0;
     std::uint8_t column = 0;
-    ReadFreshCell(targetView, row, column);
+    if (!ReadFreshCell(targetView, row, column)) return false;
     const std::optional<ShotOutcome> outcome = fire(row, column);
     if (!outcome) return false;
     ++shooter.shotsFired;
     WriteShotAnswer(*outcome, targetShipsAfloat);
     ConsoleClearLineEnd();
-    ConsoleReadKey();
+    if (!WaitForKey()) return false;
   }
   return true;
 }
 
-void PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetShipsAfloat) {
-  PlayerTurnFiring(shooter, targetBoard, targetShipsAfloat,
+bool PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetShipsAfloat) {
+  return PlayerTurnFiring(shooter, targetBoard, targetShipsAfloat,
                    [&](int row, int column) -> std::optional<ShotOutcome> {
                      const ShotResult result = FireShot(targetBoard, targetShipsAfloat, row, column);
                      return ShotOutcome{result, ShipClassOfHit(At(targetBoard, row, column))};

@@ -10,8 +10,9 @@
 #include "rules/shot_rule.h"
 
 // Fires up to three shots of `shooter` at `targetBoard`, answering each on row 50; a sunk ship
-// lowers `targetShipsAfloat`, and the shots after the last sink are skipped.
-void PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetShipsAfloat);
+// lowers `targetShipsAfloat`, and the shots after the last sink are skipped. False when the
+// waits are cancelled: the shots fired before count, the one being asked for is not fired.
+bool PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetShipsAfloat);
 
 // What a shot did, as the shooter is told it.
 struct ShotOutcome {
@@ -27,7 +28,8 @@ using ShotFirer = std::function<std::optional<ShotOutcome>(int row, int column)>
 using TurnCutShort = std::function<bool()>;
 
 // PlayerTurn with each shot fired by `fire` and the shots board drawn from `targetView`; false
-// as soon as a shot could not be fired, or when `cutShort` says so before a shot is asked for.
+// as soon as a shot could not be fired, when `cutShort` says so before a shot is asked for, or
+// when the waits are cancelled.
 bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
                       const std::uint8_t& targetShipsAfloat, const ShotFirer& fire,
                       const TurnCutShort& cutShort = nullptr);

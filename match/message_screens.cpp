@@ -33,19 +33,20 @@ void WriteBox(int left, int top, std::initializer_list<std::string_view> lines) 
   }
 }
 
-// A result box of five rows (22-26): stars, frame, the message, frame, stars.
-void ShowResult(int left, std::string_view message) {
+// A result box of five rows (22-26): stars, frame, the message, frame, stars; then a wait for a
+// key, false when cancelled.
+bool ShowResult(int left, std::string_view message) {
   OpenScreen(true);
   const std::string stars = Stars(message.size());
   const std::string frame = Frame(message.size());
   WriteBox(left, 22, {stars, frame, message, frame, stars});
   ConsoleGoto(1, kAnswerRow);
-  ConsoleReadKey();
+  return WaitForKey();
 }
 
 }  // namespace
 
-void ShowMessageBox(std::initializer_list<std::string_view> lines) {
+bool ShowMessageBox(std::initializer_list<std::string_view> lines) {
   std::size_t width = 0;
   for (std::string_view line : lines) width = std::max(width, line.size());
   width += 8;  // "*   " before each line and "   *" after it
@@ -63,21 +64,21 @@ void ShowMessageBox(std::initializer_list<std::string_view> lines) {
   }
   WriteBox(left, row, {frame, stars});
   ConsoleGoto(1, kAnswerRow);
-  ConsoleReadKey();
+  return WaitForKey();
 }
 
-void ShowPlayerBeatsMachine() { ShowResult(19, "*   Jugador, has vencido a la Maquina   *"); }
+bool ShowPlayerBeatsMachine() { return ShowResult(19, "*   Jugador, has vencido a la Maquina   *"); }
 
-void ShowMachineBeatsPlayer() {
-  ShowResult(15, "*   Jugador, has sido derrotado por la Maquina   *");
+bool ShowMachineBeatsPlayer() {
+  return ShowResult(15, "*   Jugador, has sido derrotado por la Maquina   *");
 }
 
-void ShowPlayerBeatsPlayer(std::uint8_t winner) {
-  ShowResult(19, winner == 1 ? "*   Jugador 1, has vencido a Jugador 2   *"
+bool ShowPlayerBeatsPlayer(std::uint8_t winner) {
+  return ShowResult(19, winner == 1 ? "*   Jugador 1, has vencido a Jugador 2   *"
                              : "*   Jugador 2, has vencido a Jugador 1   *");
 }
 
-void HandOverTurn(std::uint8_t finished) {
+bool HandOverTurn(std::uint8_t finished) {
   constexpr int kLeft = 13;
   const bool first = finished == 1;
   const std::string_view leave = first ? "*   Jugador 1, por favor deje el turno a Jugador 2   *"
@@ -92,10 +93,10 @@ void HandOverTurn(std::uint8_t finished) {
   ShowPlayerNumber(first ? "2" : "1");
   WriteBox(kLeft, 26, {frame, stars});
   ConsoleGoto(1, kAnswerRow);
-  ConsoleReadKey();
+  return WaitForKey();
 }
 
-std::uint8_t AskPlayAgain(std::uint8_t players) {
+std::optional<std::uint8_t> AskPlayAgain(std::uint8_t players) {
   constexpr int kLeft = 20;
   const std::string_view question = players == 1 ? "*   \xA8"
                                                    "Quieres jugar otra partida mas?   *"

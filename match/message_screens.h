@@ -3,18 +3,22 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
+// Each screen waits for a key; those that return a bool give false, and AskPlayAgain nothing,
+// when the waits are cancelled.
+
 // One-player results.
-void ShowPlayerBeatsMachine();
-void ShowMachineBeatsPlayer();
+bool ShowPlayerBeatsMachine();
+bool ShowMachineBeatsPlayer();
 // Two-player result: `winner` is 1 or 2.
-void ShowPlayerBeatsPlayer(std::uint8_t winner);
+bool ShowPlayerBeatsPlayer(std::uint8_t winner);
 // Between two turns: `finished` is the player who has just fired; stores the next player's
 // number in the match screen's player box.
-void HandOverTurn(std::uint8_t finished);
+bool HandOverTurn(std::uint8_t finished);
 // Asks whether to play another match (`players` 1 or 2 picks the wording); returns 'S' or 'N'.
-std::uint8_t AskPlayAgain(std::uint8_t players);
+std::optional<std::uint8_t> AskPlayAgain(std::uint8_t players);
 // A box of the given lines (at most 70 characters each, code page 437), yellow on blue in the
 // middle of a black console, then a wait for any key.
-void ShowMessageBox(std::initializer_list<std::string_view> lines);
+bool ShowMessageBox(std::initializer_list<std::string_view> lines);
