@@ -60,7 +60,7 @@ void Relay(int listener, std::uint16_t port, Flow flows[2]) {
   const int rival = AcceptConnection(listener);
   const ConnectAttempt game = ConnectToLoopback(port);
   if (rival < 0 || game.status != ConnectStatus::kConnected) return;
-  const int ends[2] = {rival, game.fd};
+  const int ends[2] = {rival, game.fd.Get()};
   for (bool open = true; open;) {
     pollfd both[2] = {{ends[0], POLLIN, 0}, {ends[1], POLLIN, 0}};
     if (poll(both, 2, 60000) <= 0) break;

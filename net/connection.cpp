@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -136,14 +137,20 @@ void TryNextAddress(ConnectAttempt& attempt) {
         connect(fd, reinterpret_cast<const sockaddr*>(&peer.address), peer.length) == 0;
     if (connected || errno == EINPROGRESS) {
       attempt.status = connected ? ConnectStatus::kConnected : ConnectStatus::kInProgress;
-      attempt.fd = fd;
+      attempt.fd.Reset(fd);
       return;
     }
     NoteFailure(attempt, StatusOfError(errno));
     close(fd);
   }
   attempt.status = attempt.failure;
-  attempt.fd = -1;
+  attempt.fd.Reset();
+}
+
+// A reset that comes after the rival's closing (its program died, and a PING of ours met its
+// closed end) is reported as EPIPE: the rival is gone. A reset without it is the network's.
+LinkFault FaultOfError(int error) {
+  return error == EPIPE ? LinkFault::kClosed : LinkFault::kReset;
 }
 
 void Fail(Link& link, LinkFault fault) {
@@ -155,11 +162,11 @@ void Fail(Link& link, LinkFault fault) {
 void ReadArrivals(Link& link, long now) {
   char buffer[512];
   for (int reads = 0; reads < kReadsPerService;) {
-    const ssize_t count = recv(link.fd, buffer, sizeof buffer, 0);
+    const ssize_t count = recv(link.fd.Get(), buffer, sizeof buffer, 0);
     if (count == 0) return Fail(link, LinkFault::kClosed);
     if (count < 0) {
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(link, LinkFault::kClosed);
+      if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(link, FaultOfError(errno));
       return;
     }
     ++reads;
@@ -182,6 +189,7 @@ void ReadArrivals(Link& link, long now) {
         if (++link.pingsThisSecond > link.limits.pingsPerSecond) {
           return Fail(link, LinkFault::kFlooded);
         }
+        link.rivalAcknowledged = std::max(link.rivalAcknowledged, message->ack);
         continue;
       }
       if (link.inbox.size() >= link.limits.inboxLimit) return Fail(link, LinkFault::kFlooded);
@@ -191,6 +199,11 @@ void ReadArrivals(Link& link, long now) {
 }
 
 }  // namespace
+
+bool LinkDropped(LinkFault fault) {
+  return fault == LinkFault::kReset || fault == LinkFault::kSilent ||
+         fault == LinkFault::kSendFailed;
+}
 
 long MonotonicMs() {
   timespec now{};
@@ -283,48 +296,51 @@ void FinishConnect(ConnectAttempt& attempt, bool timeIsUp) {
   int error = ETIMEDOUT;
   if (!timeIsUp) {
     socklen_t length = sizeof error;
-    if (getsockopt(attempt.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (getsockopt(attempt.fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     if (error == 0) {
       attempt.status = ConnectStatus::kConnected;
       return;
     }
   }
-  close(attempt.fd);
-  attempt.fd = -1;
+  attempt.fd.Reset();
   NoteFailure(attempt, StatusOfError(error));
   TryNextAddress(attempt);
 }
 
-Link OpenLink(int fd, const LinkLimits& limits) {
+Link OpenLink(Descriptor fd, const LinkLimits& limits) {
   Link link;
-  link.fd = fd;
+  link.fd = std::move(fd);
   link.limits = limits;
   link.lastHeardMs = link.lastSentMs = MonotonicMs();
   return link;
 }
 
 void ServiceLink(Link& link) {
-  if (link.fault != LinkFault::kNone || link.fd < 0) return;
+  if (link.fault != LinkFault::kNone || !link.fd.IsOpen()) return;
   const long now = MonotonicMs();
   ReadArrivals(link, now);
   if (link.fault != LinkFault::kNone) return;
   if (now - link.lastHeardMs > link.limits.silenceMs) return Fail(link, LinkFault::kSilent);
-  if (now - link.lastSentMs >= link.limits.keepAliveMs) SendMessage(link, OfKind(MessageKind::kPing));
+  if (now - link.lastSentMs >= link.limits.keepAliveMs) {
+    Message ping = OfKind(MessageKind::kPing);
+    ping.ack = link.acknowledged;
+    SendMessage(link, ping);
+  }
 }
 
 bool SendMessage(Link& link, const Message& message) {
-  if (link.fault != LinkFault::kNone || link.fd < 0) return false;
+  if (link.fault != LinkFault::kNone || !link.fd.IsOpen()) return false;
   const std::string line = FormatMessage(message);
   std::size_t sent = 0;
   int error = 0;
   while (sent < line.size()) {
-    const ssize_t count = send(link.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    const ssize_t count = send(link.fd.Get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
     if (count > 0) {
       sent += static_cast<std::size_t>(count);
     } else if (count < 0 && errno == EINTR) {
       continue;
     } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{link.fd, POLLOUT, 0};
+      pollfd out{link.fd.Get(), POLLOUT, 0};
       if (poll(&out, 1, kSendWaitMs) <= 0) break;
     } else {
       error = count < 0 ? errno : 0;
@@ -333,7 +349,7 @@ bool SendMessage(Link& link, const Message& message) {
   }
   if (sent < line.size()) {
     // A rival whose end is shut is gone, just as when its closing is read first.
-    Fail(link, error == EPIPE || error == ECONNRESET ? LinkFault::kClosed : LinkFault::kSendFailed);
+    Fail(link, error == EPIPE || error == ECONNRESET ? FaultOfError(error) : LinkFault::kSendFailed);
     return false;
   }
   link.lastSentMs = MonotonicMs();
@@ -354,14 +370,16 @@ int MillisecondsToNextDuty(const Link& link) {
   return static_cast<int>(std::clamp(std::min(ping, silence), 0L, 60000L));
 }
 
-void CloseLink(Link& link) {
-  if (link.fd < 0) return;
+void CloseLink(Link& link, std::uint32_t byeSequence) {
+  if (!link.fd.IsOpen()) return;
   // A rival that broke the rules is told so with a BYE as well, if its end still reads; one that
   // is gone is not waited for.
-  if (link.fault != LinkFault::kClosed && link.fault != LinkFault::kSendFailed) {
+  if (link.fault != LinkFault::kClosed && link.fault != LinkFault::kReset &&
+      link.fault != LinkFault::kSendFailed) {
     link.fault = LinkFault::kNone;
-    SendMessage(link, OfKind(MessageKind::kBye));
+    Message bye = OfKind(MessageKind::kBye);
+    bye.sequence = byeSequence;
+    SendMessage(link, bye);
   }
-  close(link.fd);
-  link.fd = -1;
+  link.fd.Reset();
 }

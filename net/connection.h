@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "net/descriptor.h"
 #include "net/protocol.h"
 
 struct LinkLimits {
@@ -23,7 +24,8 @@ struct LinkLimits {
 
 enum class LinkFault : std::uint8_t {
   kNone,
-  kClosed,      // the rival closed the link or its program died
+  kClosed,      // the rival closed the link in order: its program ended or died
+  kReset,       // the link was broken by the network (a reset, or a send that failed)
   kSilent,      // nothing heard for longer than the limit
   kOverlong,    // a line longer than the protocol allows
   kMalformed,   // a line that is no message
@@ -32,7 +34,7 @@ enum class LinkFault : std::uint8_t {
 };
 
 struct Link {
-  int fd = -1;
+  Descriptor fd;
   LinkLimits limits;
   std::string received;       // bytes read that make no whole line yet
   std::deque<Message> inbox;  // messages read and not yet taken; keep-alives are not kept
@@ -40,8 +42,13 @@ struct Link {
   long lastSentMs = 0;        // when we last sent anything
   long pingSecondMs = 0;      // when the second the keep-alives are counted in began
   int pingsThisSecond = 0;
+  std::uint32_t acknowledged = 0;      // what each PING we send acknowledges
+  std::uint32_t rivalAcknowledged = 0;  // the highest acknowledgement the rival's PINGs gave
   LinkFault fault = LinkFault::kNone;
 };
+
+// True for the faults that are the network's, not the rival's doing: the link may be resumed.
+bool LinkDropped(LinkFault fault);
 
 // Milliseconds of a clock that only moves forward.
 long MonotonicMs();
@@ -73,7 +80,7 @@ struct PeerAddress {
 };
 struct ConnectAttempt {
   ConnectStatus status = ConnectStatus::kFailed;
-  int fd = -1;
+  Descriptor fd;
   std::deque<PeerAddress> untried;  // the name's addresses after the one in progress, in order
   ConnectStatus failure = ConnectStatus::kFailed;  // the most telling answer of those tried so far
 };
@@ -103,7 +110,7 @@ void AbandonLookup(Lookup& lookup);
 void FinishConnect(ConnectAttempt& attempt, bool timeIsUp = false);
 
 // Makes a link of a connected descriptor, heard and sent to just now.
-Link OpenLink(int fd, const LinkLimits& limits = {});
+Link OpenLink(Descriptor fd, const LinkLimits& limits = {});
 // Reads whatever has arrived, keeps whole messages in the inbox, sends a PING when one is due and
 // notes a fault. Never waits. Does nothing once the link has a fault.
 void ServiceLink(Link& link);
@@ -113,5 +120,6 @@ bool SendMessage(Link& link, const Message& message);
 std::optional<Message> TakeMessage(Link& link);
 // How long the caller may wait before ServiceLink has work to do (a PING or the silence limit).
 int MillisecondsToNextDuty(const Link& link);
-// Sends BYE unless the rival is gone or the link broke as we wrote, then closes the link.
-void CloseLink(Link& link);
+// Sends BYE (numbered `byeSequence`) unless the rival is gone or the link broke, then closes the
+// link.
+void CloseLink(Link& link, std::uint32_t byeSequence);

@@ -8,7 +8,7 @@ namespace {
 // The first word of each kind's line, indexed by MessageKind.
 constexpr std::string_view kWords[] = {"HELLO", "WELCOME", "WRONGCODE", "VERSION", "NAME",
                                        "COMMIT", "SHOT", "WATER", "HIT", "SUNK", "PING",
-                                       "REVEAL", "AGAIN", "BYE"};
+                                       "REVEAL", "AGAIN", "BYE", "RESUME", "RESUMED"};
 constexpr std::size_t kFleetDigits = kBoardSize * kBoardSize;
 constexpr int kMaxVersion = 999;
 
@@ -71,6 +71,16 @@ std::optional<int> SmallNumber(std::string_view text, int low, int high) {
   return value;
 }
 
+// A decimal number from 0 to kMaxSequence with no sign and no leading zero.
+std::optional<std::uint32_t> CountNumber(std::string_view text) {
+  if (!AllDigits(text) || text.size() > 9 || (text.size() > 1 && text[0] == '0')) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  for (char c : text) value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  return value;
+}
+
 // The fleet's cells row by row, one digit each: the code of an unshot cell.
 std::string FleetDigits(const Board& fleet) {
   std::string text;
@@ -127,7 +137,13 @@ bool ParseFields(Message& message, const std::vector<std::string_view>& f) {
       message.code = std::string(f[2]);
       return true;
     }
-    case MessageKind::kWelcome:
+    case MessageKind::kWelcome: {
+      if (n != 2) return false;
+      const std::optional<int> version = SmallNumber(f[1], 1, kMaxVersion);
+      if (!version) return false;
+      message.version = *version;
+      return UnhexDigest(f[2], message.digest);
+    }
     case MessageKind::kVersion: {
       if (n != 1) return false;
       const std::optional<int> version = SmallNumber(f[1], 1, kMaxVersion);
@@ -160,10 +176,30 @@ bool ParseFields(Message& message, const std::vector<std::string_view>& f) {
       if (n != 1 || (f[1] != "YES" && f[1] != "NO")) return false;
       message.yes = f[1] == "YES";
       return true;
+    case MessageKind::kPing: {
+      if (n == 0) return true;  // before the join there is nothing to acknowledge
+      const std::optional<std::uint32_t> ack = n == 1 ? CountNumber(f[1]) : std::nullopt;
+      if (!ack) return false;
+      message.ack = *ack;
+      return true;
+    }
+    case MessageKind::kResume: {
+      if (n != 3 || !UnhexDigest(f[1], message.digest)) return false;
+      const std::optional<std::uint32_t> ack = CountNumber(f[2]);
+      if (!ack) return false;
+      message.ack = *ack;
+      return UnhexDigest(f[3], message.proof);
+    }
+    case MessageKind::kResumed: {
+      if (n != 2) return false;
+      const std::optional<std::uint32_t> ack = CountNumber(f[1]);
+      if (!ack) return false;
+      message.ack = *ack;
+      return UnhexDigest(f[2], message.proof);
+    }
     case MessageKind::kWrongCode:
     case MessageKind::kWater:
     case MessageKind::kHit:
-    case MessageKind::kPing:
     case MessageKind::kBye:
       return n == 0;
   }
@@ -172,13 +208,42 @@ bool ParseFields(Message& message, const std::vector<std::string_view>& f) {
 
 }  // namespace
 
+bool IsSequenced(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kHello:
+    case MessageKind::kWelcome:
+    case MessageKind::kWrongCode:
+    case MessageKind::kVersion:
+    case MessageKind::kPing:
+    case MessageKind::kResume:
+    case MessageKind::kResumed:
+      return false;
+    default:
+      return true;
+  }
+}
+
 std::string FormatMessage(const Message& m) {
-  std::string line(kWords[static_cast<int>(m.kind)]);
+  std::string line;
+  if (IsSequenced(m.kind)) line = std::to_string(m.sequence) + " ";
+  line += kWords[static_cast<int>(m.kind)];
   switch (m.kind) {
     case MessageKind::kHello:
       line += " " + std::to_string(m.version) + " " + m.code;
       break;
     case MessageKind::kWelcome:
+      line += " " + std::to_string(m.version) + " " + Hex(DigestBytes(m.digest));
+      break;
+    case MessageKind::kPing:
+      line += " " + std::to_string(m.ack);
+      break;
+    case MessageKind::kResume:
+      line += " " + Hex(DigestBytes(m.digest)) + " " + std::to_string(m.ack) + " " +
+              Hex(DigestBytes(m.proof));
+      break;
+    case MessageKind::kResumed:
+      line += " " + std::to_string(m.ack) + " " + Hex(DigestBytes(m.proof));
+      break;
     case MessageKind::kVersion:
       line += " " + std::to_string(m.version);
       break;
@@ -212,12 +277,22 @@ std::optional<Message> ParseMessage(std::string_view line) {
   if (line.size() + 1 > kMaxLineBytes) return std::nullopt;
   for (char c : line)
     if (c < 0x20 || c > 0x7E) return std::nullopt;  // printable ASCII only: no CR, no NUL
-  const std::optional<std::vector<std::string_view>> fields = Fields(line);
+  std::optional<std::vector<std::string_view>> fields = Fields(line);
   if (!fields) return std::nullopt;
+  std::uint32_t sequence = 0;
+  if ((*fields)[0][0] >= '0' && (*fields)[0][0] <= '9') {
+    const std::optional<std::uint32_t> number = CountNumber((*fields)[0]);
+    if (!number || *number == 0 || fields->size() < 2) return std::nullopt;
+    sequence = *number;
+    fields->erase(fields->begin());
+  }
   for (std::size_t k = 0; k < std::size(kWords); ++k) {
     if ((*fields)[0] != kWords[k]) continue;
     Message message;
     message.kind = static_cast<MessageKind>(k);
+    // A sequence number comes exactly before the kinds that carry one.
+    if ((sequence != 0) != IsSequenced(message.kind)) return std::nullopt;
+    message.sequence = sequence;
     if (!ParseFields(message, *fields)) return std::nullopt;
     return message;
   }

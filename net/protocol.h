@@ -11,16 +11,18 @@
 
 #include "rules/fleet_model.h"
 
-inline constexpr int kProtocolVersion = 1;
+inline constexpr int kProtocolVersion = 2;
 inline constexpr std::size_t kMaxLineBytes = 256;  // a whole line, its line feed included
 inline constexpr std::size_t kMatchCodeDigits = 6;
 inline constexpr std::size_t kDigestBytes = 32;  // a SHA-256 digest, and a salt of the same size
+
+inline constexpr std::uint32_t kMaxSequence = 999999999;  // sequence numbers have nine digits at most
 
 using Digest = std::array<std::uint8_t, kDigestBytes>;
 
 enum class MessageKind : std::uint8_t {
   kHello,      // joiner's first line: version and match code
-  kWelcome,    // host: the code is right, the match begins
+  kWelcome,    // host: the code is right, the match begins; gives the session's secret
   kWrongCode,  // host: the code is wrong; the host closes the link
   kVersion,    // host: it speaks another version (given); the host closes the link
   kName,       // the player's name, 0-16 code page 437 bytes
@@ -33,15 +35,25 @@ enum class MessageKind : std::uint8_t {
   kReveal,     // at the end of a match: the salt and the fleet
   kAgain,      // the answer to the play-again question
   kBye,        // the sender leaves and closes the link
+  kResume,     // joiner, on a new connection after a drop: the session's proof and acknowledgement
+  kResumed,    // host: the resume is good; its own proof and acknowledgement
 };
+
+// True for the kinds that carry a sequence number: everything the match says, as against the
+// join, the resume and the keep-alive.
+bool IsSequenced(MessageKind kind);
 
 // One message; only the fields of its kind mean anything.
 struct Message {
   MessageKind kind = MessageKind::kPing;
+  std::uint32_t sequence = 0;      // sequenced kinds: 1-kMaxSequence, the sender's count
+  std::uint32_t ack = 0;           // kPing, kResume, kResumed: the last sequence number received
   int version = kProtocolVersion;  // kHello, kWelcome, kVersion: 1-999
   std::string code;                // kHello: six digits
-  std::string name;                // kName: 0-16 bytes, any values
-  Digest digest{};                 // kCommit: the commitment; kReveal: the salt
+  std::string name;                // kName: 0-16 bytes, any values (shown as glyphs)
+  Digest digest{};                 // kCommit: the commitment; kReveal: the salt;
+                                   // kWelcome: the session's secret; kResume: a fresh nonce
+  Digest proof{};                  // kResume, kResumed: the keyed hash that proves the secret
   Board fleet;                     // kReveal: codes 0-8 (never 5), no shots
   std::uint8_t row = 0;            // kShot: 1-10 (A-J)
   std::uint8_t column = 0;         // kShot: 1-10
@@ -51,8 +63,9 @@ struct Message {
 
 // The line of a message, line feed included; never longer than kMaxLineBytes.
 std::string FormatMessage(const Message& message);
-// Reads one line (without its line feed) strictly: one known word, single blanks between
-// fields, nothing before or after; anything else gives no message.
+// Reads one line (without its line feed) strictly: a sequence number before the word exactly when
+// the kind is sequenced, one known word, single blanks between fields, nothing before or after;
+// anything else gives no message.
 std::optional<Message> ParseMessage(std::string_view line);
 
 enum class LineCut : std::uint8_t {

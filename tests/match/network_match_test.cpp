@@ -71,6 +71,8 @@ class NetworkMatchTest : public ScreenTest {
     plan.joinHost = "127.0.0.1";
     plan.port = LocalPort(listener);
     plan.limits = limits;
+    plan.session.resumeMs = resumeMs;
+    plan.session.retryMs = 100;
     try {
       PlayNetworkMatch(plan);
     } catch (const ScriptExhausted&) {
@@ -95,6 +97,7 @@ class NetworkMatchTest : public ScreenTest {
     plan.host = true;
     plan.port = port;
     plan.limits = limits;
+    plan.session.resumeMs = resumeMs;
     try {
       PlayNetworkMatch(plan);
     } catch (const ScriptExhausted&) {
@@ -133,7 +136,8 @@ class NetworkMatchTest : public ScreenTest {
   int shotsFired = 0;
   std::string rivalsTurn;           // row 49 as the rival's first shot was awaited
   std::set<std::string> hostScreens;  // every "code: wrong codes" the host's screen showed
-  bool renewalShown = false;          // the host's screen said its code is new
+  long resumeMs = 2000;               // how long a lost link is waited for
+  bool noticeSeen = false;            // rows 38 and 39 said the link was lost
 
  private:
   void React() {
@@ -150,9 +154,9 @@ class NetworkMatchTest : public ScreenTest {
       const std::lock_guard<std::mutex> lock(mutex_);
       code_ = code;
       hostScreens.insert(code + ": " + (wrong == " " ? "0" : wrong));
-      renewalShown = renewalShown || ConsoleText(20, 24, 40).find("Codigo nuevo tras 5") == 0;
       return;
     }
+    noticeSeen = noticeSeen || StartsWith(ConsoleText(1, 38, 80), "Aviso: se ha perdido la conexion");
     if (StartsWith(row50, "Meta el codigo de la partida")) {
       keys.Type("123456\r");
     } else if (StartsWith(row50, "Meta su nombre jugador")) {
@@ -175,6 +179,8 @@ class NetworkMatchTest : public ScreenTest {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       keys.Type(" ");
+    } else if (StartsWith(row49, "Fin del turno de")) {
+      keys.Type(" ");  // the rival's last answer read
     } else if (row21.find("jugar otra partida") != std::string::npos && row50.empty()) {
       keys.Type(again);
     } else if (row22.find("*****") != std::string::npos && atRow50) {
@@ -256,7 +262,9 @@ TEST_F(NetworkMatchTest, EveryFaultOfTheRivalIsShownAndNothingIsRecorded) {
       // The second copy is taken as the answer to the next shot; the answers then run one
       // behind, and the last of the turn comes when the rival's shot is due.
       {Misstep::kRepeatAnswer, "El programa del rival ha enviado un mensaje fuera de orden."},
-      {Misstep::kGoSilent, "El rival no da senales de vida desde hace demasiado tiempo."},
+      // Silence is the network's doing as much as the rival's: the link is waited for, in vain.
+      {Misstep::kGoSilent, "Se perdio la conexion con el rival y no ha vuelto a tiempo."},
+      {Misstep::kDropForGood, "Se perdio la conexion con el rival y no ha vuelto a tiempo."},
       {Misstep::kLeaveAtSetUp, "El rival se ha desconectado."},
       {Misstep::kLeaveMidTurn, "El rival se ha desconectado."},
       {Misstep::kSayBye, "El rival ha abandonado la partida."},
@@ -366,9 +374,9 @@ std::pair<int, int> ListenerThatNeverAnswers() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   EXPECT_EQ(listen(listener, 0), 0);
-  const ConnectAttempt filler = ConnectToLoopback(LocalPort(listener));
+  ConnectAttempt filler = ConnectToLoopback(LocalPort(listener));
   EXPECT_EQ(filler.status, ConnectStatus::kConnected);
-  return {listener, filler.fd};
+  return {listener, filler.fd.Release()};
 }
 
 TEST_F(NetworkMatchTest, AConnectionThatFailsSaysWhy) {
@@ -409,24 +417,25 @@ TEST_F(NetworkMatchTest, AConnectionThatFailsSaysWhy) {
 std::string Knock(std::uint16_t port, const std::string& bytes) {
   const ConnectAttempt attempt = ConnectToLoopback(port);
   if (attempt.status != ConnectStatus::kConnected) return "no connection";
+  const int fd = attempt.fd.Get();
   std::string answer;
-  if (!bytes.empty() && write(attempt.fd, bytes.data(), bytes.size()) > 0) {
+  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) > 0) {
     char buffer[256];
-    pollfd in{attempt.fd, POLLIN, 0};
+    pollfd in{fd, POLLIN, 0};
     for (ssize_t count = 1; count > 0 && poll(&in, 1, 5000) > 0;) {
-      count = read(attempt.fd, buffer, sizeof buffer);
+      count = read(fd, buffer, sizeof buffer);
       if (count > 0) answer.append(buffer, static_cast<std::size_t>(count));
     }
   }
-  close(attempt.fd);
   return answer;
 }
 
-TEST_F(NetworkMatchTest, TheHostKeepsItsCodeThroughStrangersAndDrawsANewOneAfterFiveWrongCodes) {
+// Wrong codes are answered one at a time, a pause after each, and the code on the screen stays
+// good through them; once a match is on, the port hears only a resume.
+TEST_F(NetworkMatchTest, TheHostsCodeStaysGoodThroughStrangersAndWrongCodes) {
   FakeRivalScript script;
   script.knockAgain = true;  // and a second program knocks once the match is on
   std::string first;
-  std::string fresh;
   LinkLimits limits;
   limits.wrongCodePauseMs = 100;
   long guessingMs = 0;
@@ -437,24 +446,47 @@ TEST_F(NetworkMatchTest, TheHostKeepsItsCodeThroughStrangersAndDrawsANewOneAfter
         if (!Knock(port, "GET / HTTP/1.0\r\n\r\n").empty()) return "garbage answered";
         if (!Knock(port, "").empty()) return "hang-up answered";
         const long start = MonotonicMs();
-        for (int i = 0; i < 5; ++i) {
-          if (Knock(port, "HELLO 1 " + wrong + "\n") != "WRONGCODE\n") return "wrong code taken";
+        for (int i = 0; i < 6; ++i) {
+          if (Knock(port, "HELLO 2 " + wrong + "\n") != "WRONGCODE\n") return "wrong code taken";
         }
         guessingMs = MonotonicMs() - start;
-        fresh = CodeOtherThan(first);
-        if (fresh.empty()) return "no new code";
-        return JoinAsFakeRival(port, fresh, script);
+        if (Knock(port, "HELLO 1 " + first + "\n") != "VERSION 2\n") return "old version taken";
+        return JoinAsFakeRival(port, first, script);
       },
       limits);
   EXPECT_EQ(end, "done");
-  EXPECT_GE(guessingMs, 4 * limits.wrongCodePauseMs);  // one wrong code a pause at the most
-  // The first code through every wrong one, the count shown each time; then a fresh one.
+  EXPECT_GE(guessingMs, 5 * limits.wrongCodePauseMs);  // one wrong code a pause at the most
   const std::set<std::string> expected = {first + ": 0", first + ": 1", first + ": 2",
-                                          first + ": 3", first + ": 4", fresh + ": 0"};
+                                          first + ": 3", first + ": 4", first + ": 5",
+                                          first + ": 6"};
   EXPECT_EQ(hostScreens, expected);
-  EXPECT_TRUE(renewalShown);
   EXPECT_TRUE(Saw("Jugador 1, has vencido a Jugador 2"));
   EXPECT_FALSE(FileUnchanged());
+}
+
+// A link reset in mid-match comes back, whichever side reconnects, and the match goes on to its
+// recorded end with the notice shown meanwhile.
+TEST_F(NetworkMatchTest, ADroppedLinkIsResumedAndTheMatchGoesOn) {
+  for (const bool gameHosts : {true, false}) {
+    SCOPED_TRACE(gameHosts ? "the game hosts" : "the game joins");
+    boxes.clear();
+    noticeSeen = false;
+    shotsFired = 0;
+    resumeMs = 10000;
+    FakeRivalScript script;
+    script.misstep = Misstep::kDropAndResume;
+    script.shootsFirst = !gameHosts;
+    const std::string end =
+        gameHosts ? Host([&](std::uint16_t port) {
+          return JoinAsFakeRival(port, CodeOtherThan(""), script);
+        })
+                  : Play(script);
+    EXPECT_EQ(end, "done");
+    ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "" : boxes.back());
+    EXPECT_TRUE(Saw(gameHosts ? "Jugador 1, has vencido a Jugador 2"
+                              : "Jugador 2, has vencido a Jugador 1"));
+    EXPECT_TRUE(noticeSeen);
+  }
 }
 
 }  // namespace
@@ -473,8 +505,7 @@ TEST_F(NetworkMatchTest, SilentStrangersOnTheHostsPortDoNotKeepTheRivalOut) {
         const long start = MonotonicMs();
         std::string played = JoinAsFakeRival(port, code, FakeRivalScript{});
         joinedMs = MonotonicMs() - start;
-        for (const ConnectAttempt& stranger : strangers) close(stranger.fd);
-        return played;
+        return played;  // the strangers' connections close as they go
       },
       limits);
   EXPECT_EQ(end, "done");

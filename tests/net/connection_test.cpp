@@ -19,11 +19,10 @@ struct LinkPair {
   explicit LinkPair(const LinkLimits& limits = {}) {
     int fds[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-    link = OpenLink(fds[0], limits);
+    link = OpenLink(Descriptor(fds[0]), limits);
     peer = fds[1];
   }
   ~LinkPair() {
-    if (link.fd >= 0) close(link.fd);
     if (peer >= 0) close(peer);
   }
   void Write(const std::string& bytes) const {
@@ -40,18 +39,21 @@ struct LinkPair {
 
 TEST(Connection, WholeMessagesReachTheInboxAndKeepAlivesDoNot) {
   LinkPair pair;
-  pair.Write("SHOT A");
+  pair.Write("1 SHOT A");
   ServiceLink(pair.link);
   EXPECT_TRUE(pair.link.inbox.empty());
-  pair.Write("1\nPING\nHIT\n");
+  pair.Write("1\nPING 7\n2 HIT\n");
   ServiceLink(pair.link);
   EXPECT_EQ(pair.link.fault, LinkFault::kNone);
   ASSERT_EQ(pair.link.inbox.size(), 2u);
   EXPECT_EQ(TakeMessage(pair.link)->kind, MessageKind::kShot);
   EXPECT_EQ(TakeMessage(pair.link)->kind, MessageKind::kHit);
   EXPECT_FALSE(TakeMessage(pair.link));
-  ASSERT_TRUE(SendMessage(pair.link, ShotMessage(3, 7)));
-  EXPECT_EQ(pair.Read(), "SHOT C7\n");
+  EXPECT_EQ(pair.link.rivalAcknowledged, 7u);  // what the keep-alive acknowledged is kept
+  Message shot = ShotMessage(3, 7);
+  shot.sequence = 5;
+  ASSERT_TRUE(SendMessage(pair.link, shot));
+  EXPECT_EQ(pair.Read(), "5 SHOT C7\n");
 }
 
 TEST(Connection, ABrokenRuleOrAClosedLinkIsAFault) {
@@ -63,13 +65,14 @@ TEST(Connection, ABrokenRuleOrAClosedLinkIsAFault) {
   };
   const Case cases[] = {
       {"", true, LinkFault::kClosed, 0},
-      {"AGAIN NO\nBYE\n", true, LinkFault::kClosed, 2},
+      {"1 AGAIN NO\n2 BYE\n", true, LinkFault::kClosed, 2},
       {std::string(300, 'x'), false, LinkFault::kOverlong, 0},
-      {"HIT\n" + std::string(256, 'x') + "\n", false, LinkFault::kOverlong, 1},
-      {"HIT\nhello\n", false, LinkFault::kMalformed, 1},
-      {"HIT\r\n", false, LinkFault::kMalformed, 0},
+      {"1 HIT\n" + std::string(256, 'x') + "\n", false, LinkFault::kOverlong, 1},
+      {"1 HIT\nhello\n", false, LinkFault::kMalformed, 1},
+      {"1 HIT\r\n", false, LinkFault::kMalformed, 0},
       {std::string("PING\n\0\n", 7), false, LinkFault::kMalformed, 0},
-      {"HIT\nHIT\nHIT\nHIT\nHIT\nHIT\nHIT\nHIT\nHIT\n", false, LinkFault::kFlooded, 8},
+      {"1 HIT\n2 HIT\n3 HIT\n4 HIT\n5 HIT\n6 HIT\n7 HIT\n8 HIT\n9 HIT\n", false,
+       LinkFault::kFlooded, 8},
   };
   for (const Case& c : cases) {
     LinkPair pair;
@@ -83,9 +86,9 @@ TEST(Connection, ABrokenRuleOrAClosedLinkIsAFault) {
     EXPECT_EQ(pair.link.inbox.size(), c.inbox) << c.bytes;
     EXPECT_FALSE(SendMessage(pair.link, OfKind(MessageKind::kPing)));
     // A rival that broke a rule, and is still there, is told BYE as the link closes.
-    CloseLink(pair.link);
+    CloseLink(pair.link, 9);
     if (!c.closePeer) {
-      EXPECT_EQ(pair.Read(), "BYE\n") << c.bytes;
+      EXPECT_EQ(pair.Read(), "9 BYE\n") << c.bytes;
     }
   }
 }
@@ -96,6 +99,25 @@ TEST(Connection, ASendToARivalWhoseEndIsShutSaysTheRivalIsGone) {
   pair.peer = -1;
   EXPECT_FALSE(SendMessage(pair.link, ShotMessage(1, 1)));  // before its closing is read
   EXPECT_EQ(pair.link.fault, LinkFault::kClosed);
+  EXPECT_FALSE(LinkDropped(pair.link.fault));
+}
+
+// A reset on the way (no orderly closing before it) is the network's doing: the link dropped.
+TEST(Connection, AResetIsADropAndNotTheRivalGone) {
+  const Descriptor listener(ListenOnPort(0));
+  ConnectAttempt attempt = ConnectToLoopback(LocalPort(listener.Get()));
+  ASSERT_EQ(attempt.status, ConnectStatus::kConnected);
+  Link link = OpenLink(std::move(attempt.fd));
+  const int peer = AcceptConnection(listener.Get());
+  ASSERT_GE(peer, 0);
+  const linger abort{1, 0};
+  ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+  close(peer);  // with a zero linger: a reset in place of the closing
+  pollfd in{link.fd.Get(), POLLIN, 0};
+  poll(&in, 1, 2000);
+  ServiceLink(link);
+  EXPECT_EQ(link.fault, LinkFault::kReset);
+  EXPECT_TRUE(LinkDropped(link.fault));
 }
 
 TEST(Connection, KeepAlivesGoOutAndSilenceIsGivenUp) {
@@ -105,7 +127,7 @@ TEST(Connection, KeepAlivesGoOutAndSilenceIsGivenUp) {
   LinkPair pair(limits);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   ServiceLink(pair.link);
-  EXPECT_EQ(pair.Read(), "PING\n");
+  EXPECT_EQ(pair.Read(), "PING 0\n");
   EXPECT_EQ(pair.link.fault, LinkFault::kNone);
   EXPECT_LE(MillisecondsToNextDuty(pair.link), 20);
   pair.Write("PING\n");  // the rival's keep-alive puts the limit off
@@ -124,7 +146,7 @@ TEST(Connection, ARivalThatNeverStopsSendingIsReadABitAtATimeAndCountsAsFlooding
   pair.Write(pings);
   ServiceLink(pair.link);  // returns with bytes still waiting: the keyboard is heard meanwhile
   EXPECT_EQ(pair.link.fault, LinkFault::kFlooded);
-  pollfd in{pair.link.fd, POLLIN, 0};
+  pollfd in{pair.link.fd.Get(), POLLIN, 0};
   EXPECT_EQ(poll(&in, 1, 0), 1);
   // The keep-alives of a link that stalled for a while, all at once, are no flood.
   LinkPair stalled;
@@ -136,10 +158,10 @@ TEST(Connection, ARivalThatNeverStopsSendingIsReadABitAtATimeAndCountsAsFlooding
 // Waits for a connection in progress to end, one address after another.
 ConnectStatus WaitForOutcome(ConnectAttempt attempt, int& fd) {
   while (attempt.status == ConnectStatus::kInProgress) {
-    pollfd out{attempt.fd, POLLOUT, 0};
+    pollfd out{attempt.fd.Get(), POLLOUT, 0};
     FinishConnect(attempt, poll(&out, 1, 2000) <= 0);
   }
-  fd = attempt.fd;
+  fd = attempt.fd.Release();
   return attempt.status;
 }
 
@@ -200,10 +222,8 @@ TEST(Connection, EachAddressOfANameIsTriedInTurnAndARefusalIsTheAnswerWhenAllFai
   ConnectAttempt attempt = StartConnectTo({Loopback(open), Loopback(closed)});
   if (attempt.status == ConnectStatus::kInProgress) {
     FinishConnect(attempt, true);
-    EXPECT_EQ(WaitForOutcome(attempt, fd), ConnectStatus::kRefused);
-  } else {
-    close(attempt.fd);  // this system connected on the spot: there was no time to run out
-  }
+    EXPECT_EQ(WaitForOutcome(std::move(attempt), fd), ConnectStatus::kRefused);
+  }  // otherwise this system connected on the spot: there was no time to run out
   EXPECT_EQ(StartConnectTo({}).status, ConnectStatus::kFailed);
   close(listener);
 }

@@ -14,11 +14,13 @@ const std::string kFleet(100, '0');
 // Lines that parse, and come back the same when formatted again.
 TEST(Protocol, GoodLinesReadAndFormatBackTheSame) {
   const std::string lines[] = {
-      "HELLO 1 483920",  "HELLO 12 000000", "WELCOME 1",  "WRONGCODE", "VERSION 1",
-      "NAME",            "NAME 416e61",     "NAME " + std::string(32, 'f'),
-      "COMMIT " + kHex64, "SHOT A1",        "SHOT J10",   "SHOT C7",   "WATER",
-      "HIT",             "SUNK 1",          "SUNK 4",     "PING",      "REVEAL " + kHex64 + " " + kFleet,
-      "AGAIN YES",       "AGAIN NO",        "BYE",
+      "HELLO 1 483920",  "HELLO 12 000000", "WELCOME 2 " + kHex64, "WRONGCODE", "VERSION 1",
+      "1 NAME",          "2 NAME 416e61",   "3 NAME " + std::string(32, 'f'),
+      "4 COMMIT " + kHex64, "5 SHOT A1",    "6 SHOT J10", "7 SHOT C7", "8 WATER",
+      "9 HIT",           "10 SUNK 1",       "11 SUNK 4",  "PING 0",
+      "PING 999999999",  "12 REVEAL " + kHex64 + " " + kFleet,
+      "13 AGAIN YES",    "14 AGAIN NO",     "999999999 BYE",
+      "RESUME " + kHex64 + " 0 " + kHex64, "RESUMED 17 " + kHex64,
   };
   for (const std::string& line : lines) {
     const std::optional<Message> message = ParseMessage(line);
@@ -28,19 +30,27 @@ TEST(Protocol, GoodLinesReadAndFormatBackTheSame) {
 }
 
 TEST(Protocol, FieldsComeOutOfTheLine) {
-  std::optional<Message> m = ParseMessage("SHOT J10");
+  EXPECT_EQ(ParseMessage("PING")->ack, 0u);  // before the join, with nothing to acknowledge
+  std::optional<Message> m = ParseMessage("42 SHOT J10");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->kind, MessageKind::kShot);
+  EXPECT_EQ(m->sequence, 42u);
   EXPECT_EQ(m->row, 10);
   EXPECT_EQ(m->column, 10);
-  m = ParseMessage("NAME 00ff0d1b");  // any byte may be in a name, control codes too
+  m = ParseMessage("1 NAME 00ff0d1b");  // any byte may be in a name, control codes too
   ASSERT_TRUE(m);
   EXPECT_EQ(m->name, std::string("\x00\xff\r\x1b", 4));
   m = ParseMessage("HELLO 2 012345");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->version, 2);
   EXPECT_EQ(m->code, "012345");
+  m = ParseMessage("RESUME " + std::string(62, '0') + "0a 123 " + kHex64);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->digest[31], 10);
+  EXPECT_EQ(m->ack, 123u);
+  EXPECT_EQ(m->proof[0], 0xaa);
   Message reveal = OfKind(MessageKind::kReveal);
+  reveal.sequence = 3;
   reveal.fleet = ManualFleetBoard();
   reveal.digest[31] = 0xab;
   m = ParseMessage(FormatMessage(reveal).substr(0, FormatMessage(reveal).size() - 1));
@@ -69,6 +79,12 @@ TEST(Protocol, BadLinesAreRefused) {
       "REVEAL " + kHex64 + " 5" + std::string(99, '0'), "REVEAL " + kHex64 + " 9" + std::string(99, '0'),
       "REVEAL " + kHex64, "AGAIN", "AGAIN yes", "AGAIN SI", "AGAIN YES NO",
       "\xa4" "NAME",
+      // a sequence number exactly before the kinds that carry one: 1-999999999, no leading zero
+      "NAME", "SHOT A1", "WATER", "BYE", "AGAIN NO", "0 WATER", "01 WATER", "1000000000 WATER",
+      "-1 WATER", "1", "1 2 WATER", "1 PING", "1 HELLO 2 123456", "1 RESUMED 0 " + kHex64,
+      // keep-alives, resumes and the welcome with their fields
+      "PING 01", "PING -1", "PING 1000000000", "PING 1 2", "WELCOME 2", "WELCOME 2 " + kHex64 + " 1",
+      "RESUME " + kHex64 + " 0", "RESUME " + kHex64 + " x " + kHex64, "RESUMED " + kHex64,
   };
   for (const std::string& line : lines) {
     EXPECT_FALSE(ParseMessage(line)) << "accepted: " << line;
@@ -78,7 +94,7 @@ TEST(Protocol, BadLinesAreRefused) {
 TEST(Protocol, EveryLineFitsAndAnOverlongOneIsRefused) {
   Message name = OfKind(MessageKind::kName);
   name.name = std::string(40, '\xff');  // more than a name holds: only 16 bytes go out
-  EXPECT_EQ(FormatMessage(name), "NAME " + std::string(32, 'f') + "\n");
+  EXPECT_EQ(FormatMessage(name), "0 NAME " + std::string(32, 'f') + "\n");
   Message reveal = OfKind(MessageKind::kReveal);
   EXPECT_LE(FormatMessage(reveal).size(), kMaxLineBytes);
   EXPECT_FALSE(ParseMessage("NAME " + std::string(300, 'a')));

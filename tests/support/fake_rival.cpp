@@ -3,8 +3,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/fair_play.h"
@@ -12,30 +17,81 @@
 
 namespace {
 
-// Waits for the next message; nothing when the link fails or the wait passes its limit.
-std::optional<Message> Next(Link& link) {
+// Waits for the next message on a link; nothing when it fails or stays silent for 10 seconds.
+std::optional<Message> NextOnLink(Link& link) {
+  const long end = MonotonicMs() + 10000;
   for (;;) {
     ServiceLink(link);
     if (std::optional<Message> message = TakeMessage(link)) return message;
-    if (link.fault != LinkFault::kNone) return std::nullopt;
-    pollfd in{link.fd, POLLIN, 0};
+    if (link.fault != LinkFault::kNone || MonotonicMs() > end) return std::nullopt;
+    pollfd in{link.fd.Get(), POLLIN, 0};
     poll(&in, 1, std::max(1, MillisecondsToNextDuty(link)));
   }
 }
 
-std::optional<Message> NextOf(Link& link, MessageKind kind) {
-  std::optional<Message> message = Next(link);
+// The rival's next message in order, repeats dropped; nothing on a failure or a gap.
+std::optional<Message> Next(FakePeer& peer) {
+  for (;;) {
+    std::optional<Message> message = NextOnLink(peer.link);
+    if (!message || !IsSequenced(message->kind)) return message;
+    const Arrival arrival = AcceptMessage(peer.session, *message);
+    if (arrival == Arrival::kGap) return std::nullopt;
+    peer.link.acknowledged = peer.session.received;
+    if (arrival == Arrival::kNext) return message;
+  }
+}
+
+std::optional<Message> NextOf(FakePeer& peer, MessageKind kind) {
+  std::optional<Message> message = Next(peer);
   if (message && message->kind != kind) return std::nullopt;
   return message;
+}
+
+// Numbers a message and sends it.
+bool Say(FakePeer& peer, Message message) {
+  return NumberMessage(peer.session, message) && SendMessage(peer.link, message);
+}
+
+// Breaks the link with a reset, as a network that fails does.
+void ResetLink(Link& link) {
+  const linger abort{1, 0};
+  setsockopt(link.fd.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  link.fd.Reset();
+}
+
+// After a reset: as the joiner connects again and resumes, as the host takes the resume on its
+// port; then sends again what the other side has not received. False when that fails.
+bool Resume(FakePeer& peer, const LinkLimits& limits) {
+  if (peer.listener < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ConnectAttempt attempt = ConnectToLoopback(peer.port);
+    if (attempt.status != ConnectStatus::kConnected) return false;
+    peer.link = OpenLink(std::move(attempt.fd), limits);
+    const Digest nonce = NewSalt();
+    SendMessage(peer.link, ResumeRequest(peer.session, nonce));
+    const std::optional<Message> answer = NextOnLink(peer.link);
+    if (!answer || !TakeResumed(peer.session, nonce, *answer)) return false;
+  } else {
+    pollfd in{peer.listener, POLLIN, 0};
+    if (poll(&in, 1, 10000) <= 0) return false;
+    peer.link = OpenLink(Descriptor(AcceptConnection(peer.listener)), limits);
+    const std::optional<Message> resume = NextOnLink(peer.link);
+    const std::optional<Message> answer =
+        resume ? AnswerResume(peer.session, *resume) : std::nullopt;
+    if (!answer || !SendMessage(peer.link, *answer)) return false;
+  }
+  peer.link.acknowledged = peer.session.received;
+  for (const Message& message : peer.session.unacked) SendMessage(peer.link, message);
+  return true;
 }
 
 // Sits on the link without a word until the other side gives up on it.
 std::string StaySilent(Link& link) {
   char buffer[512];
   for (;;) {
-    pollfd in{link.fd, POLLIN, 0};
+    pollfd in{link.fd.Get(), POLLIN, 0};
     poll(&in, 1, 1000);
-    if (read(link.fd, buffer, sizeof buffer) == 0) return "given up";
+    if (read(link.fd.Get(), buffer, sizeof buffer) <= 0) return "given up";
   }
 }
 
@@ -43,14 +99,14 @@ std::string StaySilent(Link& link) {
 void Think(Link& link, int milliseconds) {
   const long end = MonotonicMs() + milliseconds;
   for (long now = MonotonicMs(); now < end && link.fault == LinkFault::kNone; now = MonotonicMs()) {
-    pollfd in{link.fd, POLLIN, 0};
+    pollfd in{link.fd.Get(), POLLIN, 0};
     poll(&in, 1, static_cast<int>(std::min<long>(end - now, MillisecondsToNextDuty(link) + 1)));
     ServiceLink(link);
   }
 }
 
 void Raw(Link& link, const std::string& bytes) {
-  if (write(link.fd, bytes.data(), bytes.size()) < 0) link.fault = LinkFault::kSendFailed;
+  if (write(link.fd.Get(), bytes.data(), bytes.size()) < 0) link.fault = LinkFault::kSendFailed;
 }
 
 // The cells it fires at, in order: every cell, row by row.
@@ -74,7 +130,8 @@ Board FakeRivalFleet() {
   return fleet;
 }
 
-std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
+std::string PlayFakeRival(FakePeer& peer, const FakeRivalScript& script) {
+  Link& link = peer.link;
   Board fleet = FleetObeysRules(script.fleet) ? script.fleet : FakeRivalFleet();
   const Misstep misstep = script.misstep;
   const Digest salt = NewSalt();
@@ -83,9 +140,9 @@ std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
   name.name = script.name;
   Message commit = OfKind(MessageKind::kCommit);
   commit.digest = CommitToFleet(fleet, salt);
-  SendMessage(link, name);
-  SendMessage(link, commit);
-  if (!NextOf(link, MessageKind::kName) || !NextOf(link, MessageKind::kCommit)) {
+  Say(peer, name);
+  Say(peer, commit);
+  if (!NextOf(peer, MessageKind::kName) || !NextOf(peer, MessageKind::kCommit)) {
     return "no set-up";
   }
   if (misstep == Misstep::kGoSilent) return StaySilent(link);
@@ -105,19 +162,19 @@ std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
         const int n = misstep == Misstep::kRepeatShot && shotsFired == 1 ? 0 : shotsFired;
         const auto [row, column] = ShotNumber(n);
         ++shotsFired;
-        if (!SendMessage(link, ShotMessage(row, column))) return "send failed";
-        const std::optional<Message> answer = Next(link);
+        if (!Say(peer, ShotMessage(row, column))) return "send failed";
+        const std::optional<Message> answer = Next(peer);
         if (!answer) return "no answer";
         if (answer->kind == MessageKind::kSunk) --rivalAfloat;
         continue;
       }
       if (answers == 0 && misstep == Misstep::kLeaveMidTurn) return "left mid-turn";
       if (answers == 0 && misstep == Misstep::kSayBye) {
-        SendMessage(link, OfKind(MessageKind::kBye));
+        Say(peer, OfKind(MessageKind::kBye));
         return "said bye";
       }
-      if (answers == 0 && misstep == Misstep::kOutOfOrder) SendMessage(link, ShotMessage(5, 5));
-      const std::optional<Message> shotAt = NextOf(link, MessageKind::kShot);
+      if (answers == 0 && misstep == Misstep::kOutOfOrder) Say(peer, ShotMessage(5, 5));
+      const std::optional<Message> shotAt = NextOf(peer, MessageKind::kShot);
       if (!shotAt) return "no shot";
       ShotAnswer answer = AnswerShot(fleet, shotAt->row, shotAt->column);
       if (answer.kind == MessageKind::kSunk) --myAfloat;
@@ -128,9 +185,17 @@ std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
       if (misstep == Misstep::kAlwaysWater) answer = {MessageKind::kWater, 0};
       Message reply = OfKind(answer.kind);
       reply.shipClass = answer.shipClass;
-      SendMessage(link, reply);
-      if (answers == 0 && misstep == Misstep::kRepeatAnswer) SendMessage(link, reply);
+      Say(peer, reply);
+      if (answers == 0 && misstep == Misstep::kRepeatAnswer) Say(peer, reply);
       if (answers == 0 && misstep == Misstep::kLeaveAfterAnswer) return "left after an answer";
+      if (answers == 0 && misstep == Misstep::kDropForGood) {
+        ResetLink(link);
+        return "dropped";
+      }
+      if (answers == 0 && misstep == Misstep::kDropAndResume) {
+        ResetLink(link);
+        if (!Resume(peer, script.limits)) return "no resume";
+      }
       ++answers;
     }
     myTurn = !myTurn;
@@ -138,13 +203,13 @@ std::string PlayFakeRival(Link& link, const FakeRivalScript& script) {
   Message reveal = OfKind(MessageKind::kReveal);
   reveal.digest = salt;
   reveal.fleet = FleetOf(fleet);
-  SendMessage(link, reveal);
-  const std::optional<Message> theirs = NextOf(link, MessageKind::kReveal);
+  Say(peer, reveal);
+  const std::optional<Message> theirs = NextOf(peer, MessageKind::kReveal);
   if (!theirs) return "no reveal";
   if (script.revealed != nullptr) *script.revealed = theirs->fleet;
   if (misstep == Misstep::kLeaveAtAgain) return "left at again";
-  SendMessage(link, AgainMessage(script.playAgain));
-  if (!NextOf(link, MessageKind::kAgain)) return "no again";
+  Say(peer, AgainMessage(script.playAgain));
+  if (!NextOf(peer, MessageKind::kAgain)) return "no again";
   return "done";
 }
 
@@ -158,7 +223,7 @@ ConnectAttempt StartConnectByName(const std::string& host, std::uint16_t port) {
 ConnectAttempt ConnectToLoopback(std::uint16_t port) {
   ConnectAttempt attempt = StartConnectByName("127.0.0.1", port);
   if (attempt.status == ConnectStatus::kInProgress) {
-    pollfd out{attempt.fd, POLLOUT, 0};
+    pollfd out{attempt.fd.Get(), POLLOUT, 0};
     FinishConnect(attempt, poll(&out, 1, 5000) <= 0);
   }
   return attempt;
@@ -166,33 +231,35 @@ ConnectAttempt ConnectToLoopback(std::uint16_t port) {
 
 std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
                             const FakeRivalScript& script) {
-  const ConnectAttempt attempt = ConnectToLoopback(port);
+  ConnectAttempt attempt = ConnectToLoopback(port);
   if (attempt.status != ConnectStatus::kConnected) return "no connection";
-  Link link = OpenLink(attempt.fd, script.limits);
+  FakePeer peer{OpenLink(std::move(attempt.fd), script.limits), {}, -1, port};
   Message hello = OfKind(MessageKind::kHello);
   hello.code = code;
-  SendMessage(link, hello);
-  std::string end = "refused";
-  if (NextOf(link, MessageKind::kWelcome)) {
-    const ConnectAttempt second = script.knockAgain ? ConnectToLoopback(port) : ConnectAttempt{};
-    if (second.status == ConnectStatus::kConnected) close(second.fd);
-    end = script.knockAgain && second.status != ConnectStatus::kRefused
-              ? "a second connection was not refused"
-              : PlayFakeRival(link, script);
+  SendMessage(peer.link, hello);
+  const std::optional<Message> welcome = NextOnLink(peer.link);
+  if (!welcome || welcome->kind != MessageKind::kWelcome) return "refused";
+  peer.session = NewSession(welcome->digest);
+  if (script.knockAgain) {
+    // Another program on the port once the match is on: heard, and closed without an answer.
+    ConnectAttempt second = ConnectToLoopback(port);
+    if (second.status == ConnectStatus::kConnected) {
+      Link other = OpenLink(std::move(second.fd), script.limits);
+      SendMessage(other, hello);
+      if (NextOnLink(other) || other.fault != LinkFault::kClosed) return "a second connection was heard";
+    }
   }
-  close(link.fd);
-  return end;
+  return PlayFakeRival(peer, script);
 }
 
 std::string HostAsFakeRival(int listener, const FakeRivalScript& script) {
   pollfd in{listener, POLLIN, 0};
   if (poll(&in, 1, 10000) <= 0) return "nobody came";
-  Link link = OpenLink(AcceptConnection(listener), script.limits);
-  std::string end = "no hello";
-  if (NextOf(link, MessageKind::kHello)) {
-    SendMessage(link, OfKind(MessageKind::kWelcome));
-    end = PlayFakeRival(link, script);
-  }
-  close(link.fd);
-  return end;
+  FakePeer peer{OpenLink(Descriptor(AcceptConnection(listener)), script.limits), {}, listener, 0};
+  if (!NextOnLink(peer.link)) return "no hello";
+  Message welcome = OfKind(MessageKind::kWelcome);
+  welcome.digest = NewSalt();
+  peer.session = NewSession(welcome.digest);
+  SendMessage(peer.link, welcome);
+  return PlayFakeRival(peer, script);
 }

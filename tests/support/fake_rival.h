@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/connection.h"
+#include "net/session.h"
 #include "rules/fleet_model.h"
 
 enum class Misstep : std::uint8_t {
@@ -25,6 +26,8 @@ enum class Misstep : std::uint8_t {
   kLeaveAfterAnswer,   // answers the first shot, then closes the link
   kLeaveAtAgain,       // closes the link in place of its play-again answer
   kSayBye,             // sends BYE in place of its first answer
+  kDropAndResume,      // after its first answer the link is reset; it resumes a moment later
+  kDropForGood,        // after its first answer the link is reset, and it never comes back
 };
 
 struct FakeRivalScript {
@@ -43,9 +46,18 @@ struct FakeRivalScript {
 Board FakeRivalFleet();
 extern const char* const kFakeRivalShips[kFleetCells];
 
-// Plays on a connected link until the match and the play-again exchange are over or its misstep
-// ends it. Gives how it ended, for the test's own checks: "done", or what went wrong.
-std::string PlayFakeRival(Link& link, const FakeRivalScript& script);
+// One end of a session as the fake rival keeps it: the link, the numbering, and where a resume
+// comes from (as the host, its listener) or goes to (as the joiner, the host's port).
+struct FakePeer {
+  Link link;
+  SessionRecord session;
+  int listener = -1;
+  std::uint16_t port = 0;
+};
+
+// Plays on a welcomed session until the match and the play-again exchange are over or its
+// misstep ends it. Gives how it ended, for the test's own checks: "done", or what went wrong.
+std::string PlayFakeRival(FakePeer& peer, const FakeRivalScript& script);
 
 // Looks `host` up and starts connecting to it, waiting up to 5 seconds for the lookup.
 ConnectAttempt StartConnectByName(const std::string& host, std::uint16_t port);

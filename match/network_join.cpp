@@ -1,0 +1,286 @@
+#include "match/network_join.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+#include "console/screen_buffer.h"
+#include "match/message_screens.h"
+#include "match/network_session.h"
+#include "net/fair_play.h"
+#include "net/protocol.h"
+
+namespace {
+
+constexpr int kPromptRow = 50;
+constexpr int kWatchIntervalMs = 1000;
+constexpr int kWrongCodesPerDoubling = 10;  // the pause between wrong codes doubles after so many
+constexpr long kMaxWrongCodePauseMs = 60000;
+
+// The last line of a box that ends the network's part.
+constexpr std::string_view kBackToMenu = "Pulse una tecla para volver al menu.";
+
+// Drops the keys typed while the screen waited for something else; Esc among them is noted.
+bool EscapeTyped() {
+  bool escape = false;
+  while (ConsoleKeyWaiting()) escape = ConsoleReadKey() == Key::kEscape || escape;
+  return escape;
+}
+
+void DrawHostScreen(std::uint16_t port, const std::string& code, int wrongCodes) {
+  SetColor(MakeColor(0, 0));
+  ConsoleClear();
+  const std::string portLine = "Esperando a un rival en el puerto " + std::to_string(port) + ".";
+  const std::string codeLine = "Codigo de la partida: " + code;
+  const std::string wrongLine =
+      wrongCodes == 0 ? std::string()
+                      : "Codigos equivocados: " + std::to_string(wrongCodes) + ".";
+  SetColor(MakeColor(14, 1));
+  const int left = 16;
+  const std::string_view lines[] = {portLine,  "", "Diga este codigo a su rival:", codeLine,
+                                    "",        wrongLine, "Esc: volver al menu."};
+  const std::string stars(50, '*');
+  ConsoleGoto(left, 19);
+  ConsoleWrite(stars);
+  int row = 20;
+  for (std::string_view line : lines) {
+    std::string text = "*   " + std::string(line);
+    text.resize(stars.size() - 1, ' ');
+    ConsoleGoto(left, row++);
+    ConsoleWrite(text + "*");
+  }
+  ConsoleGoto(left, row);
+  ConsoleWrite(stars);
+  ConsoleGoto(1, kPromptRow);
+}
+
+// The first line of a new connection, within the reply limit; nothing if none comes.
+std::optional<Message> FirstLine(Link& link) {
+  const long deadline = MonotonicMs() + link.limits.replyMs;
+  for (;;) {
+    ServiceLink(link);
+    if (std::optional<Message> message = TakeMessage(link)) return message;
+    const long left = deadline - MonotonicMs();
+    if (link.fault != LinkFault::kNone || left <= 0) return std::nullopt;
+    ConsoleWaitFor(link.fd.Get(), POLLIN, static_cast<int>(left));
+  }
+}
+
+// Listens on the plan's port: the socket, or none after saying why not.
+Descriptor Listen(const NetworkPlan& plan) {
+  Descriptor listener(ListenOnPort(plan.port));
+  if (!listener.IsOpen()) {
+    const std::string port = std::to_string(plan.port);
+    ShowMessageBox({"No se puede esperar a un rival en el puerto " + port + ":",
+                    errno == EADDRINUSE ? "otro programa ya lo esta usando."
+                    : errno == EACCES   ? "no hay permiso para usarlo."
+                                        : "el sistema no lo permite.",
+                    kBackToMenu});
+  }
+  return listener;
+}
+
+// Reads a connection's first line, if it has come and was not read yet.
+void Hear(Knock& knock) {
+  if (!knock.link.inbox.empty()) return;
+  ServiceLink(knock.link);
+}
+
+// The pause after the given number of wrong codes: a second for the first ten, then twice as
+// long after every ten more, up to a minute. A rival who mistypes waits a second; someone who
+// tries codes one after another gets fewer than 1,500 answers a day.
+long WrongCodePause(const LinkLimits& limits, int wrongCodes) {
+  long pause = limits.wrongCodePauseMs;
+  for (int n = kWrongCodesPerDoubling; n < wrongCodes && pause < kMaxWrongCodePauseMs;
+       n += kWrongCodesPerDoubling) {
+    pause *= 2;
+  }
+  return std::min(pause, kMaxWrongCodePauseMs);
+}
+
+// The welcome of a rival with the right code: the session's secret, drawn now.
+std::optional<Joined> Welcome(Link link, Descriptor listener) {
+  link.inbox.clear();  // the HELLO, judged
+  Message welcome = OfKind(MessageKind::kWelcome);
+  welcome.digest = NewSalt();
+  if (!SendMessage(link, welcome)) return std::nullopt;
+  return Joined{std::move(link), welcome.digest, std::move(listener)};
+}
+
+}  // namespace
+
+// Several connections are heard at once, so that silent ones cannot keep the rival out, and
+// their codes are judged one at a time in the order they came, the right one too: the pause
+// after a wrong code holds every answer, so that a code is never told wrong by a welcome that
+// did not come at once, and the code on the screen stays good however many wrong ones come.
+std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
+  Descriptor listener = Listen(plan);
+  if (!listener.IsOpen()) return std::nullopt;
+  const std::string code = NewMatchCode();
+  int wrongCodes = 0;
+  long nextAnswerMs = 0;
+  std::vector<Knock> knocks;  // in the order they came
+  for (;;) {
+    DrawHostScreen(plan.port, code, wrongCodes);
+    // The port is watched only while there is room: a queue of connections that cannot be taken
+    // yet would end every wait at once.
+    ConsoleWaitFor(knocks.size() < kMaxKnocks ? listener.Get() : -1, POLLIN,
+                   knocks.empty() ? kWatchIntervalMs : kKnockPollMs);
+    if (EscapeTyped()) return std::nullopt;
+    const long now = MonotonicMs();
+    TakeKnocks(listener, knocks, plan.limits, now);
+    bool judged = false;  // one code at most is judged each time round
+    for (std::size_t i = 0; i < knocks.size();) {
+      Knock& knock = knocks[i];
+      Hear(knock);
+      const auto drop = [&] { knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i)); };
+      if (knock.link.inbox.empty()) {
+        // Garbage, a hang-up or silence past the limit: closed with no answer.
+        if (knock.link.fault != LinkFault::kNone || now - knock.cameMs >= plan.limits.replyMs) {
+          drop();
+        } else {
+          ++i;
+        }
+        continue;
+      }
+      const Message hello = knock.link.inbox.front();
+      if (hello.kind != MessageKind::kHello) {
+        drop();
+      } else if (hello.version != kProtocolVersion) {
+        SendMessage(knock.link, OfKind(MessageKind::kVersion));
+        drop();
+      } else if (judged || now < nextAnswerMs) {
+        ++i;  // a code waits for its turn to be judged
+      } else if (hello.code == code) {
+        Link link = std::move(knock.link);
+        knocks.clear();  // the others are closed unanswered
+        if (std::optional<Joined> joined = Welcome(std::move(link), std::move(listener))) {
+          return joined;
+        }
+        listener = Listen(plan);  // the rival went at once: wait for another
+        if (!listener.IsOpen()) return std::nullopt;
+        break;
+      } else {
+        judged = true;
+        SendMessage(knock.link, OfKind(MessageKind::kWrongCode));
+        drop();
+        ++wrongCodes;
+        nextAnswerMs = now + WrongCodePause(plan.limits, wrongCodes);
+      }
+    }
+  }
+}
+
+namespace {
+
+constexpr std::string_view kConnectTexts[] = {
+    "",
+    "",
+    "no existe ningun anfitrion con ese nombre.",
+    "el anfitrion ha rechazado la conexion.",
+    "el anfitrion no contesta: se agoto el tiempo de espera.",
+    "la red no lo permite (sin ruta o sin conexion).",
+    "el servidor de nombres no ha contestado a tiempo."};
+
+// Waits, the keyboard heard, until `fd` is ready for `events` or the clock reaches `until`; true
+// when it is ready.
+bool WaitUntilReady(int fd, short events, long until) {
+  for (;;) {
+    pollfd ready{fd, events, 0};
+    if (poll(&ready, 1, 0) > 0) return true;
+    const long left = until - MonotonicMs();
+    if (left <= 0) return false;
+    ConsoleWaitFor(fd, events, static_cast<int>(left));
+  }
+}
+
+// Connects to the host within the reply limit: the descriptor, or none after saying why not. A
+// name with several addresses (IPv6 and IPv4, say) has them tried in turn, each given an equal
+// share of the time left, so that one that never answers leaves time for the next.
+Descriptor Connect(const NetworkPlan& plan) {
+  const long deadline = MonotonicMs() + plan.limits.replyMs;
+  // The name is looked up on a thread of its own, the keyboard heard meanwhile (Ctrl+C ends the
+  // program, as anywhere), within the same limit.
+  Lookup lookup = StartLookup(plan.joinHost, plan.port);
+  ConnectAttempt attempt;
+  if (LookupFd(lookup) >= 0 && !WaitUntilReady(LookupFd(lookup), POLLIN, deadline)) {
+    AbandonLookup(lookup);
+    attempt.status = ConnectStatus::kLookupTimedOut;
+  } else {
+    attempt = FinishLookup(lookup);
+  }
+  const auto shareEnd = [&] {
+    const long now = MonotonicMs();
+    return now + (deadline - now) / static_cast<long>(attempt.untried.size() + 1);
+  };
+  while (attempt.status == ConnectStatus::kInProgress) {
+    FinishConnect(attempt, !WaitUntilReady(attempt.fd.Get(), POLLOUT, shareEnd()));
+  }
+  if (attempt.status == ConnectStatus::kConnected) return std::move(attempt.fd);
+  ShowMessageBox({"No se pudo conectar con el anfitrion:",
+                  kConnectTexts[static_cast<int>(attempt.status)], kBackToMenu});
+  return Descriptor();
+}
+
+// True when the text is the six digits of a match code.
+bool IsMatchCode(std::string_view text) {
+  return text.size() == kMatchCodeDigits &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<Joined> JoinRival(const NetworkPlan& plan) {
+  for (;;) {
+    SetColor(MakeColor(0, 0));
+    ConsoleClear();
+    WriteStatus(kPromptRow, "Meta el codigo de la partida (6 cifras; nada: volver al menu): ");
+    const std::string code = ConsoleReadLine(kMatchCodeDigits + 1);
+    if (code.empty()) return std::nullopt;
+    if (!IsMatchCode(code)) {
+      WriteStatus(kPromptRow, "El codigo son 6 cifras, como 483920. Pulse una tecla.");
+      ConsoleReadKey();
+      continue;
+    }
+    WriteStatus(kPromptRow, "Conectando con ");
+    ConsoleWriteGlyphs(plan.joinHost);
+    ConsoleWrite("...");
+    Descriptor fd = Connect(plan);
+    if (!fd.IsOpen()) return std::nullopt;
+    Link link = OpenLink(std::move(fd), plan.limits);
+    Message hello = OfKind(MessageKind::kHello);
+    hello.code = code;
+    SendMessage(link, hello);
+    const std::optional<Message> reply = FirstLine(link);
+    if (reply && reply->kind == MessageKind::kWelcome && reply->version == kProtocolVersion) {
+      const Digest secret = reply->digest;
+      return Joined{std::move(link), secret, Descriptor()};
+    }
+    const LinkFault fault = link.fault;
+    link.fd.Reset();
+    if (reply && reply->kind == MessageKind::kWrongCode) {
+      WriteStatus(kPromptRow, "Codigo equivocado: el anfitrion no lo reconoce. Pulse una tecla.");
+      ConsoleReadKey();
+      continue;
+    }
+    const std::string silent = "El anfitrion no ha contestado en " +
+                               std::to_string(plan.limits.replyMs / 1000) + " segundos.";
+    const bool otherVersion =
+        reply && (reply->kind == MessageKind::kVersion || reply->kind == MessageKind::kWelcome);
+    ShowMessageBox({otherVersion ? "El anfitrion usa otra version del juego."
+                    : fault == LinkFault::kClosed || fault == LinkFault::kReset
+                        ? "El anfitrion ha cortado la conexion sin contestar."
+                    : !reply && fault == LinkFault::kNone
+                        ? std::string_view(silent)
+                        : "El anfitrion no ha contestado como se esperaba.",
+                    kBackToMenu});
+    return std::nullopt;
+  }
+}

@@ -1,0 +1,34 @@
+// Joining a match over the network and hosting one: the host's screen with its port and match
+// code, the joiner's question for the code, and the handshake that agrees the session's secret.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "net/connection.h"
+#include "net/descriptor.h"
+#include "net/session.h"
+
+struct NetworkPlan {
+  bool host = false;     // wait for a rival (true) or join one (false)
+  std::string joinHost;  // the host's name or address, without brackets
+  std::uint16_t port = 6437;
+  LinkLimits limits;
+  SessionLimits session;
+};
+
+// A rival welcomed: the link, the session's secret, and for the host its port, kept open for a
+// resume during the match.
+struct Joined {
+  Link link;
+  Digest secret{};
+  Descriptor listener;
+};
+
+// Waits for a rival with the right match code and welcomes it; none when the player gives up or
+// the port cannot be listened on (said on the screen).
+std::optional<Joined> WaitForRival(const NetworkPlan& plan);
+// Asks for the match code and joins with it until the host welcomes this program; none when the
+// player gives up (an empty code) or the connection fails (said on the screen).
+std::optional<Joined> JoinRival(const NetworkPlan& plan);

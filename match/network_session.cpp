@@ -1,0 +1,406 @@
+#include "match/network_session.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "console/screen_buffer.h"
+#include "net/fair_play.h"
+
+namespace {
+
+constexpr int kNoticeRow = 38;  // and 39: rows no screen of a match uses
+constexpr ColorCode kNoticeColor = MakeColor(14, 0);
+constexpr int kWatchIntervalMs = 1000;  // the notice's seconds, and the joiner's retries
+constexpr long kSilentGraceMs = 1000;   // then a silent one gives its place to one that waits
+
+// What the player is told about each fault, indexed by Fault.
+constexpr std::string_view kFaultTexts[] = {
+    "",
+    "El rival se ha desconectado.",
+    "El rival no da senales de vida desde hace demasiado tiempo.",
+    "El programa del rival ha enviado un mensaje demasiado largo.",
+    "El programa del rival ha enviado un mensaje que no es valido.",
+    "El programa del rival ha enviado demasiados mensajes seguidos.",
+    "No se ha podido enviar al rival: la conexion se ha roto.",
+    "El programa del rival ha enviado un mensaje fuera de orden.",
+    "El programa del rival ha disparado sobre una casilla ya disparada.",
+    "El rival ha abandonado la partida.",
+    "Sus respuestas no caben en ninguna flota.",
+    "Se perdio la conexion con el rival y no ha vuelto a tiempo.",
+};
+
+Fault FaultOf(LinkFault fault) {
+  switch (fault) {
+    case LinkFault::kNone:
+      return Fault::kNone;
+    case LinkFault::kClosed:
+      return Fault::kClosed;
+    case LinkFault::kReset:
+    case LinkFault::kSendFailed:
+      return Fault::kSendFailed;
+    case LinkFault::kSilent:
+      return Fault::kSilent;
+    case LinkFault::kOverlong:
+      return Fault::kOverlong;
+    case LinkFault::kMalformed:
+      return Fault::kMalformed;
+    case LinkFault::kFlooded:
+      return Fault::kFlooded;
+  }
+  return Fault::kClosed;
+}
+
+// True while the rival's answer to the play-again question waits to be taken: its leaving after
+// it ends no match.
+bool AgainWaiting(const NetworkSession& session) {
+  return std::any_of(session.inbox.begin(), session.inbox.end(),
+                     [](const Message& m) { return m.kind == MessageKind::kAgain; });
+}
+
+// Notes how the rival's side ended; it ends the match once nothing it said before still counts.
+void EndRivalSide(NetworkSession& session, Fault fault) {
+  if (session.fault == Fault::kNone && !session.leaving) session.fault = fault;
+}
+
+// Writes a line of the notice straight on the console, the dialogue's cursor and colours kept.
+void WriteNoticeRows(std::string_view first, std::string_view second, ColorCode color) {
+  const ConsoleModel& console = ConsoleState();
+  const int foreground = console.foreground;
+  const int background = console.background;
+  const int column = console.cursorColumn;
+  const int row = console.cursorRow;
+  SetColor(color);
+  ConsoleGoto(1, kNoticeRow);
+  ConsoleWrite(first);
+  ConsoleClearLineEnd();
+  ConsoleGoto(1, kNoticeRow + 1);
+  ConsoleWrite(second);
+  ConsoleClearLineEnd();
+  ConsoleSetForeground(foreground);
+  ConsoleSetBackground(background);
+  ConsoleGoto(column, row);
+}
+
+// Draws the notice of a lost link with the seconds left, each time the console is about to wait
+// (a screen drawn meanwhile may have cleared it).
+void DrawNotice(const NetworkSession& session, long leftMs) {
+  const std::string seconds = std::to_string((leftMs + 999) / 1000);
+  WriteNoticeRows("Aviso: se ha perdido la conexion con el rival.",
+                  (session.host ? "Esperando a que vuelva: quedan " : "Volviendo a conectar: quedan ") +
+                      seconds + " segundos.",
+                  kNoticeColor);
+}
+
+void ClearNotice() { WriteNoticeRows("", "", MakeColor(0, 0)); }
+
+// Moves what the link has read into the session's inbox in order: repeats dropped, a gap or a
+// message of the join in mid-match a fault, the rival's BYE its leaving.
+void TakeArrivals(NetworkSession& session) {
+  Link& link = session.link;
+  while (std::optional<Message> message = TakeMessage(link)) {
+    if (!IsSequenced(message->kind)) return EndRivalSide(session, Fault::kOutOfOrder);
+    const Arrival arrival = AcceptMessage(session.record, *message);
+    if (arrival == Arrival::kRepeat) continue;
+    if (arrival == Arrival::kGap) return EndRivalSide(session, Fault::kOutOfOrder);
+    if (message->kind == MessageKind::kBye) {
+      session.byeRead = true;
+      return EndRivalSide(session, Fault::kLeft);
+    }
+    if (session.inbox.size() >= link.limits.inboxLimit) {
+      return EndRivalSide(session, Fault::kFlooded);
+    }
+    session.inbox.push_back(*message);
+  }
+  link.acknowledged = session.record.received;
+  if (!Acknowledge(session.record, link.rivalAcknowledged)) {
+    EndRivalSide(session, Fault::kOutOfOrder);
+  }
+}
+
+// Sends again, on the connection just resumed, what the rival has not acknowledged.
+void SendUnacknowledged(NetworkSession& session) {
+  for (const Message& message : session.record.unacked) {
+    if (!SendMessage(session.link, message)) return;
+  }
+}
+
+// A resumed connection takes over the session.
+void Relinked(NetworkSession& session, Link link) {
+  session.link = std::move(link);
+  session.link.acknowledged = session.record.received;
+  SendUnacknowledged(session);
+  ClearNotice();
+}
+
+// Reads the link that carries the session; a drop through the network's fault starts the wait
+// for a resume, any other fault ends the match.
+void ServeLink(NetworkSession& session, long now) {
+  if (!session.link.fd.IsOpen()) return;
+  ServiceLink(session.link);
+  TakeArrivals(session);
+  const LinkFault fault = session.link.fault;
+  if (fault == LinkFault::kNone || session.byeRead) return;
+  if (LinkDropped(fault) && !session.leaving) {
+    session.link.fd.Reset();
+    DropLink(session.record, now);
+    return;
+  }
+  EndRivalSide(session, FaultOf(fault));
+}
+
+// The host's port during a match: connections are taken and heard, and only the resume that
+// proves the session's secret replaces the link; anything else is closed unanswered.
+void ServeKnocks(NetworkSession& session, long now) {
+  if (!session.listener.IsOpen()) return;
+  std::vector<Knock>& knocks = session.knocks;
+  TakeKnocks(session.listener, knocks, session.limits, now);
+  for (std::size_t i = 0; i < knocks.size();) {
+    Knock& knock = knocks[i];
+    ServiceLink(knock.link);
+    const std::optional<Message> first = TakeMessage(knock.link);
+    if (!first) {
+      const bool over = knock.link.fault != LinkFault::kNone ||
+                        now - knock.cameMs >= session.limits.replyMs;
+      if (over) knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i));
+      else ++i;
+      continue;
+    }
+    std::optional<Message> answer;
+    if (first->kind == MessageKind::kResume && session.fault == Fault::kNone) {
+      answer = AnswerResume(session.record, *first);
+    }
+    if (answer && SendMessage(knock.link, *answer)) {
+      Link resumed = std::move(knock.link);
+      knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i));
+      Relinked(session, std::move(resumed));
+      continue;
+    }
+    knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+// The joiner's way back: the host's name looked up, connected to, and RESUME sent, one attempt
+// after another until the host answers or the time is up.
+void ServeReconnect(NetworkSession& session, long now) {
+  if (session.host || session.link.fd.IsOpen()) return;
+  if (session.resuming) {
+    Link& link = *session.resuming;
+    ServiceLink(link);
+    if (const std::optional<Message> answer = TakeMessage(link)) {
+      Link resumed = std::move(link);
+      session.resuming.reset();
+      if (TakeResumed(session.record, session.nonce, *answer)) Relinked(session, std::move(resumed));
+      return;  // a host that does not prove the secret is not ours: try again later
+    }
+    if (link.fault != LinkFault::kNone || now >= session.tryEndsMs) session.resuming.reset();
+    return;
+  }
+  if (session.attempt.status == ConnectStatus::kInProgress) {
+    pollfd out{session.attempt.fd.Get(), POLLOUT, 0};
+    const bool ready = poll(&out, 1, 0) > 0;
+    if (!ready && now < session.tryEndsMs) return;
+    FinishConnect(session.attempt, !ready);
+    if (session.attempt.status != ConnectStatus::kConnected) return;
+  }
+  if (session.attempt.status == ConnectStatus::kConnected) {
+    Link link = OpenLink(std::move(session.attempt.fd), session.limits);
+    session.attempt = ConnectAttempt{};
+    session.nonce = NewSalt();
+    if (SendMessage(link, ResumeRequest(session.record, session.nonce))) {
+      session.resuming = std::move(link);
+    }
+    return;
+  }
+  if (LookupFd(session.lookup) >= 0) {
+    pollfd answered{LookupFd(session.lookup), POLLIN, 0};
+    if (poll(&answered, 1, 0) > 0) {
+      session.attempt = FinishLookup(session.lookup);
+    } else if (now >= session.tryEndsMs) {
+      AbandonLookup(session.lookup);
+    }
+    return;
+  }
+  if (now < session.nextTryMs) return;
+  session.nextTryMs = now + session.record.limits.retryMs;
+  session.tryEndsMs = now + session.limits.replyMs;
+  session.lookup = StartLookup(session.target.host, session.target.port);
+  if (LookupFd(session.lookup) < 0) session.attempt = FinishLookup(session.lookup);
+}
+
+// Puts every descriptor the session waits on into its wait set, which the console's waits watch.
+void RebuildWaitSet(NetworkSession& session) {
+  std::vector<std::pair<int, std::uint32_t>> wanted;
+  if (session.link.fd.IsOpen()) wanted.emplace_back(session.link.fd.Get(), EPOLLIN);
+  if (session.listener.IsOpen() && session.knocks.size() < kMaxKnocks) {
+    wanted.emplace_back(session.listener.Get(), EPOLLIN);
+  }
+  for (const Knock& knock : session.knocks) wanted.emplace_back(knock.link.fd.Get(), EPOLLIN);
+  if (session.resuming) wanted.emplace_back(session.resuming->fd.Get(), EPOLLIN);
+  if (session.attempt.status == ConnectStatus::kInProgress) {
+    wanted.emplace_back(session.attempt.fd.Get(), EPOLLOUT);
+  }
+  if (LookupFd(session.lookup) >= 0) wanted.emplace_back(LookupFd(session.lookup), EPOLLIN);
+  // Made anew each time: a descriptor closed and another opened under the same number must not
+  // keep the old one's place.
+  session.waitSet.Reset(epoll_create1(EPOLL_CLOEXEC));
+  for (const auto& [fd, events] : wanted) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    epoll_ctl(session.waitSet.Get(), EPOLL_CTL_ADD, fd, &event);
+  }
+  session.watch.fd = session.waitSet.Get();
+  session.watch.events = POLLIN;
+  session.watch.intervalMs = session.knocks.empty() ? kWatchIntervalMs : kKnockPollMs;
+  if (session.link.fd.IsOpen()) {
+    session.watch.intervalMs =
+        std::clamp(MillisecondsToNextDuty(session.link) + 1, 1, session.watch.intervalMs);
+  }
+}
+
+}  // namespace
+
+void TakeKnocks(const Descriptor& listener, std::vector<Knock>& knocks, const LinkLimits& limits,
+                long nowMs) {
+  if (knocks.size() == kMaxKnocks) {
+    pollfd waiting{listener.Get(), POLLIN, 0};
+    const auto silent = std::find_if(knocks.begin(), knocks.end(), [nowMs](Knock& knock) {
+      if (knock.link.inbox.empty()) ServiceLink(knock.link);  // what came meanwhile counts
+      return knock.link.inbox.empty() && nowMs - knock.cameMs >= kSilentGraceMs;
+    });
+    if (poll(&waiting, 1, 0) > 0 && silent != knocks.end()) knocks.erase(silent);
+  }
+  while (knocks.size() < kMaxKnocks) {
+    const int fd = AcceptConnection(listener.Get());
+    if (fd < 0) break;
+    knocks.push_back({OpenLink(Descriptor(fd), limits), nowMs});
+  }
+}
+
+void WriteStatus(int row, std::string_view text) {
+  SetColor(kNoticeColor);
+  ConsoleGoto(1, row);
+  ConsoleWrite(text);
+  ConsoleClearLineEnd();
+}
+
+std::string_view FaultText(Fault fault) { return kFaultTexts[static_cast<int>(fault)]; }
+
+void StartSession(NetworkSession& session, Link link, const Digest& secret, bool host,
+                  const SessionLimits& limits, Descriptor listener, JoinTarget target) {
+  session.host = host;
+  session.limits = link.limits;
+  session.link = std::move(link);
+  session.record = NewSession(secret, limits);
+  session.listener = std::move(listener);
+  session.target = std::move(target);
+}
+
+SessionWatch::SessionWatch(NetworkSession& session) {
+  session.watch.onWake = [&session] { ServeSession(session); };
+  RebuildWaitSet(session);
+  ConsoleSetWatch(&session.watch);
+}
+
+SessionWatch::~SessionWatch() { ConsoleSetWatch(nullptr); }
+
+void ServeSession(NetworkSession& session) {
+  if (session.fault != Fault::kNone) {
+    if (!session.holdCancel) ConsoleCancelWaits();
+    return;
+  }
+  const long now = MonotonicMs();
+  ServeLink(session, now);
+  ServeKnocks(session, now);
+  ServeReconnect(session, now);
+  if (session.record.phase != SessionPhase::kLinked && !session.link.fd.IsOpen()) {
+    const long left = ResumeTimeLeft(session.record, now);
+    if (left == 0) {
+      EndRivalSide(session, Fault::kNotBack);
+    } else if (session.fault == Fault::kNone) {
+      DrawNotice(session, left);
+    }
+  }
+  // The rival's answer to the play-again question still counts when it left right after it.
+  if (session.fault != Fault::kNone && AgainWaiting(session)) {
+    session.leaving = true;
+    session.fault = Fault::kNone;
+  }
+  RebuildWaitSet(session);
+  if (session.fault != Fault::kNone && !session.holdCancel) ConsoleCancelWaits();
+}
+
+bool Send(NetworkSession& session, Message message) {
+  if (session.fault != Fault::kNone) return false;
+  if (!NumberMessage(session.record, message)) {
+    session.fault = Fault::kSendFailed;
+    return false;
+  }
+  // While the link is lost the message waits with the others for the resume.
+  if (session.link.fd.IsOpen()) SendMessage(session.link, message);
+  return true;
+}
+
+std::optional<Message> Receive(NetworkSession& session) {
+  for (;;) {
+    ServeSession(session);
+    if (!session.inbox.empty()) {
+      Message message = session.inbox.front();
+      session.inbox.pop_front();
+      return message;
+    }
+    if (session.fault != Fault::kNone || session.leaving) {
+      if (session.fault == Fault::kNone) session.fault = Fault::kClosed;
+      return std::nullopt;
+    }
+    ConsoleWaitFor(session.watch.fd, POLLIN, session.watch.intervalMs);
+    ConsoleDropTypedKeys();  // keys typed while the rival plays are no answer to what comes next
+  }
+}
+
+std::optional<Message> Expect(NetworkSession& session, std::initializer_list<MessageKind> kinds) {
+  std::optional<Message> message = Receive(session);
+  if (!message) return std::nullopt;
+  for (MessageKind kind : kinds)
+    if (message->kind == kind) return message;
+  FailSession(session, Fault::kOutOfOrder);
+  return std::nullopt;
+}
+
+bool SessionOver(NetworkSession& session) {
+  ServeSession(session);
+  return session.fault != Fault::kNone;
+}
+
+void FailSession(NetworkSession& session, Fault fault) {
+  if (session.fault == Fault::kNone) session.fault = fault;
+  ConsoleCancelWaits();
+}
+
+void CloseSession(NetworkSession& session) {
+  const Fault fault = session.fault;
+  const bool rivalGone = fault == Fault::kClosed || fault == Fault::kLeft ||
+                         fault == Fault::kNotBack || fault == Fault::kSilent ||
+                         fault == Fault::kSendFailed || session.byeRead;
+  if (session.link.fd.IsOpen()) {
+    Message bye = OfKind(MessageKind::kBye);
+    if (!rivalGone && NumberMessage(session.record, bye)) {
+      CloseLink(session.link, bye.sequence);
+    } else {
+      session.link.fd.Reset();
+    }
+  }
+  if (session.record.phase == SessionPhase::kDropped) ClearNotice();
+  session.knocks.clear();
+  session.listener.Reset();
+  session.resuming.reset();
+  AbandonLookup(session.lookup);
+  session.attempt = ConnectAttempt{};
+  session.watch.fd = -1;
+  session.watch.onWake = nullptr;
+  ConsoleAllowWaits();
+}

@@ -1,0 +1,123 @@
+// The networked match's session as the screens see it: the messages to and from the rival, kept
+// through a dropped link (the joiner reconnects, the host takes the resume that proves the
+// session's secret), the fault that ends the match, and the notice on rows 38 and 39 while the
+// link is lost. Every key wait serves it, and when it ends the match it ends the dialogue under
+// way too.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "net/connection.h"
+#include "net/descriptor.h"
+#include "net/session.h"
+
+// Why a match over the network stopped before its end.
+enum class Fault : std::uint8_t {
+  kNone,
+  kClosed,
+  kSilent,
+  kOverlong,
+  kMalformed,
+  kFlooded,
+  kSendFailed,
+  kOutOfOrder,
+  kRepeatedShot,
+  kLeft,
+  kAnswersDoNotFit,
+  kNotBack,  // the link was lost and not resumed in time
+};
+
+// What the player is told about a fault.
+std::string_view FaultText(Fault fault);
+
+// Where the joiner reconnects after a drop: the host it joined.
+struct JoinTarget {
+  std::string host;  // a name or an address, without brackets
+  std::uint16_t port = 0;
+};
+
+// A connection to the host's port during a match, not judged yet.
+struct Knock {
+  Link link;
+  long cameMs = 0;
+};
+
+inline constexpr std::size_t kMaxKnocks = 4;  // connections heard at once; more wait in the queue
+inline constexpr int kKnockPollMs = 50;        // how often connections being heard are looked at
+
+// Takes the connections waiting on the port while there is room for them. When every place is
+// taken and another waits, the one silent longest, past a round trip's grace, makes room:
+// strangers that hold every place and say nothing keep the rival waiting a second at most.
+void TakeKnocks(const Descriptor& listener, std::vector<Knock>& knocks, const LinkLimits& limits,
+                long nowMs);
+
+// Writes a line of the waiting screens in yellow, the rest of the row cleared.
+void WriteStatus(int row, std::string_view text);
+
+struct NetworkSession {
+  bool host = false;
+  SessionRecord record;
+  LinkLimits limits;
+  Link link;                    // the connection that carries the session; closed while dropped
+  std::deque<Message> inbox;    // the rival's messages in order, not yet taken
+  Fault fault = Fault::kNone;   // set once: what ended the match
+  bool byeRead = false;         // the rival's BYE came (after its play-again answer: no fault)
+  // The host's side of a resume: its port, kept open during the match, and who knocks on it.
+  Descriptor listener;
+  std::vector<Knock> knocks;
+  // The joiner's side of a resume: where to, and the attempt under way.
+  JoinTarget target;
+  Lookup lookup;
+  ConnectAttempt attempt;
+  std::optional<Link> resuming;  // connected, RESUME sent, waiting for RESUMED
+  Digest nonce{};                // of the RESUME sent
+  long nextTryMs = 0;            // when the next connection may be tried
+  long tryEndsMs = 0;            // when the connection under way is given up
+  // The wait every console wait makes while the session lives: all its descriptors in one set.
+  Descriptor waitSet;
+  std::vector<int> watched;     // the descriptors in the wait set now
+  ConsoleWatch watch;
+  bool leaving = false;          // the match is over for both sides: a closing is no fault
+  bool holdCancel = false;       // a screen the player must read even if the rival goes meanwhile
+};
+
+// Makes the session of a link just welcomed: the host keeps its listener for resumes, the joiner
+// the host it joined.
+void StartSession(NetworkSession& session, Link link, const Digest& secret, bool host,
+                  const SessionLimits& limits, Descriptor listener, JoinTarget target);
+
+// Serves the session from every key wait while it lives, and stops on leaving the scope.
+struct SessionWatch {
+  explicit SessionWatch(NetworkSession& session);
+  ~SessionWatch();
+  SessionWatch(const SessionWatch&) = delete;
+  SessionWatch& operator=(const SessionWatch&) = delete;
+};
+
+// Does whatever the session has to do now, never waiting: reads the link, notices a drop,
+// reconnects or takes a resume, gives up when the time is up, draws the notice, and cancels the
+// console's waits once the match is over for it.
+void ServeSession(NetworkSession& session);
+
+// Sends a message to the rival (kept until acknowledged, so also while the link is lost); false
+// once the match has ended.
+bool Send(NetworkSession& session, Message message);
+// Waits for the rival's next message, its keys dropped meanwhile; none once the match has ended.
+std::optional<Message> Receive(NetworkSession& session);
+// The rival's next message, which must be of one of the kinds given.
+std::optional<Message> Expect(NetworkSession& session, std::initializer_list<MessageKind> kinds);
+// True once the match has ended (its fault is set).
+bool SessionOver(NetworkSession& session);
+// Ends the session on a fault found by the match itself (a lie, a message out of order).
+void FailSession(NetworkSession& session, Fault fault);
+
+// Says BYE (unless the rival is gone) and closes everything; no more notice is drawn, and the
+// console's waits are no longer cancelled.
+void CloseSession(NetworkSession& session);
