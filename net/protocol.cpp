@@ -177,7 +177,6 @@ bool ParseFields(Message& message, const std::vector<std::string_view>& f) {
       message.yes = f[1] == "YES";
       return true;
     case MessageKind::kPing: {
-      if (n == 0) return true;  // before the join there is nothing to acknowledge
       const std::optional<std::uint32_t> ack = n == 1 ? CountNumber(f[1]) : std::nullopt;
       if (!ack) return false;
       message.ack = *ack;

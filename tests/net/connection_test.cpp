@@ -70,7 +70,7 @@ TEST(Connection, ABrokenRuleOrAClosedLinkIsAFault) {
       {"1 HIT\n" + std::string(256, 'x') + "\n", false, LinkFault::kOverlong, 1},
       {"1 HIT\nhello\n", false, LinkFault::kMalformed, 1},
       {"1 HIT\r\n", false, LinkFault::kMalformed, 0},
-      {std::string("PING\n\0\n", 7), false, LinkFault::kMalformed, 0},
+      {std::string("PING 0\n\0\n", 9), false, LinkFault::kMalformed, 0},
       {"1 HIT\n2 HIT\n3 HIT\n4 HIT\n5 HIT\n6 HIT\n7 HIT\n8 HIT\n9 HIT\n", false,
        LinkFault::kFlooded, 8},
   };
@@ -130,7 +130,7 @@ TEST(Connection, KeepAlivesGoOutAndSilenceIsGivenUp) {
   EXPECT_EQ(pair.Read(), "PING 0\n");
   EXPECT_EQ(pair.link.fault, LinkFault::kNone);
   EXPECT_LE(MillisecondsToNextDuty(pair.link), 20);
-  pair.Write("PING\n");  // the rival's keep-alive puts the limit off
+  pair.Write("PING 0\n");  // the rival's keep-alive puts the limit off
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   ServiceLink(pair.link);
   EXPECT_EQ(pair.link.fault, LinkFault::kNone);
@@ -142,7 +142,7 @@ TEST(Connection, KeepAlivesGoOutAndSilenceIsGivenUp) {
 TEST(Connection, ARivalThatNeverStopsSendingIsReadABitAtATimeAndCountsAsFlooding) {
   LinkPair pair;
   std::string pings;
-  for (int i = 0; i < 4000; ++i) pings += "PING\n";
+  for (int i = 0; i < 4000; ++i) pings += "PING 0\n";
   pair.Write(pings);
   ServiceLink(pair.link);  // returns with bytes still waiting: the keyboard is heard meanwhile
   EXPECT_EQ(pair.link.fault, LinkFault::kFlooded);
@@ -150,7 +150,7 @@ TEST(Connection, ARivalThatNeverStopsSendingIsReadABitAtATimeAndCountsAsFlooding
   EXPECT_EQ(poll(&in, 1, 0), 1);
   // The keep-alives of a link that stalled for a while, all at once, are no flood.
   LinkPair stalled;
-  stalled.Write("PING\nPING\nPING\nPING\nPING\nPING\n");
+  stalled.Write("PING 0\nPING 0\nPING 0\nPING 0\nPING 0\nPING 0\n");
   ServiceLink(stalled.link);
   EXPECT_EQ(stalled.link.fault, LinkFault::kNone);
 }

@@ -30,7 +30,6 @@ TEST(Protocol, GoodLinesReadAndFormatBackTheSame) {
 }
 
 TEST(Protocol, FieldsComeOutOfTheLine) {
-  EXPECT_EQ(ParseMessage("PING")->ack, 0u);  // before the join, with nothing to acknowledge
   std::optional<Message> m = ParseMessage("42 SHOT J10");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->kind, MessageKind::kShot);
@@ -61,8 +60,9 @@ TEST(Protocol, FieldsComeOutOfTheLine) {
 
 TEST(Protocol, BadLinesAreRefused) {
   const std::string lines[] = {
-      "", " ", "PING ", " PING", "PING  ", "ping", "PONG", "PING\r", "WATER 1", "BYE now",
-      std::string("PING\0", 5),
+      "", " ", "PING", "PING 0 ", " PING 0", "PING  0", "ping 0", "PONG", "PING 0\r", "1 WATER 1",
+      "1 BYE now",
+      std::string("PING 0\0", 7),
       // hello: version 1-999 without leading zero, code of six digits
       "HELLO 1", "HELLO 0 123456", "HELLO 01 123456", "HELLO 1000 123456", "HELLO -1 123456",
       "HELLO 1 12345", "HELLO 1 1234567", "HELLO 1 12345a", "HELLO 1  123456", "WELCOME",
