@@ -27,42 +27,44 @@ struct MatchViewScope {
   MatchViewScope& operator=(const MatchViewScope&) = delete;
 };
 
-// One match against the machine, from set-up to the result; records the player's win.
-void PlayOneMatchAgainstMachine(PlayerRecord& player, ComputerRecord& computer) {
-  SetUpPlayer(player, 0);
+// One match against the machine, from set-up to the result; records the player's win. False
+// when a dialogue was cancelled.
+bool PlayOneMatchAgainstMachine(PlayerRecord& player, ComputerRecord& computer) {
+  if (!SetUpPlayer(player, 0)) return false;
   SetUpComputer(computer);
   do {
-    PlayerTurn(player, computer.board, computer.shipsAfloat);
+    if (!PlayerTurn(player, computer.board, computer.shipsAfloat)) return false;
     if (computer.shipsAfloat > 0) ComputerTurn(computer, player);
   } while (player.shipsAfloat > 0 && computer.shipsAfloat > 0);
   if (computer.shipsAfloat == 0) {
-    ShowPlayerBeatsMachine();
-    RecordScore(player.name, player.shotsFired);
-  } else {
-    ShowMachineBeatsPlayer();  // a defeat is never recorded
+    const bool dismissed = ShowPlayerBeatsMachine();
+    RecordScore(player.name, player.shotsFired);  // won, whether or not the box was read
+    return dismissed;
   }
+  return ShowMachineBeatsPlayer();  // a defeat is never recorded
 }
 
-// One match between two players, from set-up to the result; records the winner's shots.
-void PlayOneMatchBetweenPlayers(PlayerRecord& first, PlayerRecord& second) {
+// One match between two players, from set-up to the result; records the winner's shots. False
+// when a dialogue was cancelled.
+bool PlayOneMatchBetweenPlayers(PlayerRecord& first, PlayerRecord& second) {
   ShowPlayerNumber("1");
-  SetUpPlayer(first, 1);
+  if (!SetUpPlayer(first, 1)) return false;
   ShowPlayerNumber("2");
-  SetUpPlayer(second, 2);
+  if (!SetUpPlayer(second, 2)) return false;
   ShowPlayerNumber("1");
   do {
-    PlayerTurn(first, second.board, second.shipsAfloat);
+    if (!PlayerTurn(first, second.board, second.shipsAfloat)) return false;
     // The turn that sinks the last ship goes straight to the result, with no hand-over.
     if (second.shipsAfloat > 0) {
-      HandOverTurn(1);
-      PlayerTurn(second, first.board, first.shipsAfloat);
-      if (first.shipsAfloat > 0) HandOverTurn(2);
+      if (!HandOverTurn(1) || !PlayerTurn(second, first.board, first.shipsAfloat)) return false;
+      if (first.shipsAfloat > 0 && !HandOverTurn(2)) return false;
     }
   } while (first.shipsAfloat > 0 && second.shipsAfloat > 0);
   const bool firstWon = second.shipsAfloat == 0;
   const PlayerRecord& winner = firstWon ? first : second;
-  ShowPlayerBeatsPlayer(firstWon ? 1 : 2);
+  const bool dismissed = ShowPlayerBeatsPlayer(firstWon ? 1 : 2);
   RecordScore(winner.name, winner.shotsFired);
+  return dismissed;
 }
 
 }  // namespace
@@ -78,8 +80,8 @@ void PlayOnePlayerMatch() {
   ComputerRecord computer;
   const MatchViewScope view(&player, nullptr, &computer);
   do {
-    PlayOneMatchAgainstMachine(player, computer);
-  } while (AskPlayAgain(1) != 'N');
+    if (!PlayOneMatchAgainstMachine(player, computer)) return;
+  } while (AskPlayAgain(1) == 'S');  // nothing, when cancelled, ends it as "N" does
 }
 
 void PlayTwoPlayerMatch() {
@@ -89,6 +91,6 @@ void PlayTwoPlayerMatch() {
   PlayerRecord second;
   const MatchViewScope view(&first, &second, nullptr);
   do {
-    PlayOneMatchBetweenPlayers(first, second);
-  } while (AskPlayAgain(2) != 'N');
+    if (!PlayOneMatchBetweenPlayers(first, second)) return;
+  } while (AskPlayAgain(2) == 'S');  // nothing, when cancelled, ends it as "N" does
 }

@@ -14,7 +14,9 @@ struct MatchView {
 // The records of the match loop now running; every pointer is nullptr while none runs.
 const MatchView& CurrentMatch();
 
-// One player against the machine, repeated while the player wants another match.
+// One player against the machine, repeated while the player wants another match; it ends too
+// when a dialogue is cancelled.
 void PlayOnePlayerMatch();
-// Two players sharing one keyboard, repeated while they want another match.
+// Two players sharing one keyboard, repeated while they want another match, or until a dialogue
+// is cancelled.
 void PlayTwoPlayerMatch();
