@@ -86,9 +86,10 @@ bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
 }
 
 bool PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetShipsAfloat) {
-  return PlayerTurnFiring(shooter, targetBoard, targetShipsAfloat,
-                   [&](int row, int column) -> std::optional<ShotOutcome> {
-                     const ShotResult result = FireShot(targetBoard, targetShipsAfloat, row, column);
-                     return ShotOutcome{result, ShipClassOfHit(At(targetBoard, row, column))};
-                   });
+  return PlayerTurnFiring(
+      shooter, targetBoard, targetShipsAfloat,
+      [&](int row, int column) -> std::optional<ShotOutcome> {
+        const ShotResult result = FireShot(targetBoard, targetShipsAfloat, row, column);
+        return ShotOutcome{result, ShipClassOfHit(At(targetBoard, row, column))};
+      });
 }

@@ -67,7 +67,9 @@ bool ShowMessageBox(std::initializer_list<std::string_view> lines) {
   return WaitForKey();
 }
 
-bool ShowPlayerBeatsMachine() { return ShowResult(19, "*   Jugador, has vencido a la Maquina   *"); }
+bool ShowPlayerBeatsMachine() {
+  return ShowResult(19, "*   Jugador, has vencido a la Maquina   *");
+}
 
 bool ShowMachineBeatsPlayer() {
   return ShowResult(15, "*   Jugador, has sido derrotado por la Maquina   *");
@@ -75,7 +77,7 @@ bool ShowMachineBeatsPlayer() {
 
 bool ShowPlayerBeatsPlayer(std::uint8_t winner) {
   return ShowResult(19, winner == 1 ? "*   Jugador 1, has vencido a Jugador 2   *"
-                             : "*   Jugador 2, has vencido a Jugador 1   *");
+                                    : "*   Jugador 2, has vencido a Jugador 1   *");
 }
 
 bool HandOverTurn(std::uint8_t finished) {

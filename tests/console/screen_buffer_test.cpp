@@ -102,11 +102,11 @@ TEST_F(ScreenBufferTest, FlushScreenCopiesEveryCellAndLeavesTheCursorOnTheLastRo
 
 TEST_F(ScreenBufferTest, FlushDrawsControlCodesAsGlyphs) {
   // Bell, backspace, line feed and carriage return, stored mid-row and in the last cell.
-  PutText("a\x07\x08\x0A\x0D" "b", MakeColor(14, 1), 10, 20);
-  PutChar('\x0A', MakeColor(12, 3), 80, 49);
+  PutText("a\a\b\n\rb", MakeColor(14, 1), 10, 20);
+  PutChar('\n', MakeColor(12, 3), 80, 49);
   FlushScreen();
-  EXPECT_CONSOLE(10, 20, "a\x07\x08\x0A\x0D" "b", 14, 1);
-  EXPECT_CONSOLE(80, 49, "\x0A", 12, 3);
+  EXPECT_CONSOLE(10, 20, "a\a\b\n\rb", 14, 1);
+  EXPECT_CONSOLE(80, 49, "\n", 12, 3);
   EXPECT_TRUE(ConsoleRowBlank(21));
   EXPECT_EQ(keys.Bells(), 0);
   EXPECT_EQ(ConsoleState().cursorColumn, 1);
