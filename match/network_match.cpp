@@ -10,6 +10,7 @@
 #include "board/match_screen.h"
 #include "console/console.h"
 #include "console/screen_buffer.h"
+#include "dialogues/answer_keys.h"
 #include "dialogues/player_setup.h"
 #include "dialogues/shot_turn.h"
 #include "match/message_screens.h"
@@ -139,8 +140,7 @@ bool DefendingTurn(NetworkSession& session, MatchState& state) {
   WriteRival(session, state.rivalName);
   ConsoleWrite(". Pulse una tecla.");
   ConsoleDropTypedKeys();
-  ConsoleReadKey();
-  return !SessionOver(session);
+  return WaitForKey() && !SessionOver(session);
 }
 
 // The generator that places a fleet automatically starts from the same state in every program:
@@ -160,8 +160,7 @@ MatchEnd PlayOneMatch(NetworkSession& session, MatchState& state) {
   state = MatchState{};
   ShowPlayerNumber(session.host ? "1" : "2");
   SeedFromCryptographicSource();
-  SetUpPlayer(state.me, 0);
-  if (ConsoleCancelled()) return MatchEnd::kFault;
+  if (!SetUpPlayer(state.me, 0)) return MatchEnd::kFault;
   const Digest salt = NewSalt();
   const Board fleet = FleetOf(state.me.board);
   Message name = OfKind(MessageKind::kName);
@@ -200,6 +199,7 @@ MatchEnd PlayOneMatch(NetworkSession& session, MatchState& state) {
       CheckRival(state.rivalCommitment, rivalReveal->fleet, rivalReveal->digest, state.shots);
   if (verdict != FairPlayVerdict::kFair) {
     CloseSession(session);  // nobody plays on with a cheat: BYE in place of AGAIN
+    ConsoleDropTypedKeys();
     ShowMessageBox({"EL PROGRAMA DEL RIVAL HA HECHO TRAMPA", kCheatTexts[static_cast<int>(verdict)],
                     kNotRecordedBack});
     return MatchEnd::kCheated;
@@ -219,21 +219,25 @@ MatchEnd PlayOneMatch(NetworkSession& session, MatchState& state) {
 // Asks this player and the rival whether to play again; true only when both want to.
 bool BothPlayAgain(NetworkSession& session) {
   ConsoleDropTypedKeys();
-  const bool yes = AskPlayAgain(2) == 'S';
-  if (ConsoleCancelled() || !Send(session, AgainMessage(yes))) return false;
+  const std::optional<std::uint8_t> answer = AskPlayAgain(2);
+  const bool yes = answer == 'S';
+  if (!answer || !Send(session, AgainMessage(yes))) return false;
   WriteStatus(kAnswerRow, "Esperando la respuesta del rival...");
-  const std::optional<Message> answer = Expect(session, {MessageKind::kAgain});
-  if (!answer) return false;
-  if (!yes || !answer->yes) session.leaving = true;  // the rival's BYE that follows is no fault
-  if (yes && !answer->yes) {
+  const std::optional<Message> rivals = Expect(session, {MessageKind::kAgain});
+  if (!rivals) return false;
+  if (!yes || !rivals->yes) session.leaving = true;  // the rival's BYE that follows is no fault
+  if (yes && !rivals->yes) {
     CloseSession(session);
+    ConsoleDropTypedKeys();
     ShowMessageBox({"El rival no quiere jugar otra partida.", kBackToMenu});
   }
-  return yes && answer->yes;
+  return yes && rivals->yes;
 }
 
-// Tells the player why the matches ended, once the session is closed.
+// Tells the player why the matches ended, once the session is closed; a key typed before the box
+// came is no answer to it.
 void ShowEnd(Fault fault, MatchEnd end) {
+  ConsoleDropTypedKeys();
   if (end == MatchEnd::kUnchecked) {
     ShowMessageBox({"Has hundido toda su flota, pero el rival se ha ido sin ensenar la suya.",
                     "Sin ella no se pueden comprobar sus respuestas: esta victoria no se anota.",
