@@ -15,7 +15,9 @@
 
 struct LinkLimits {
   int keepAliveMs = 5000;   // a PING goes out after this long without sending
-  int silenceMs = 30000;    // the link is given up after this long without hearing anything
+  // Nothing heard for this long, with a keep-alive due every 5 seconds, and the link counts as
+  // dropped: soon enough that a cut comes back well inside the time a resume is waited for.
+  int silenceMs = 12000;
   int replyMs = 10000;      // connecting, and the answer to HELLO
   int wrongCodePauseMs = 1000;  // a host answers wrong match codes no faster than this
   std::size_t inboxLimit = 8;  // messages kept unread before the rival counts as flooding
