@@ -37,8 +37,10 @@ e2e_start() {
   mkdir -p "$dir"
   # tmux 3.3a dies making a second session while the window size is manual: auto for a moment.
   if tmx has-session 2>/dev/null; then tmx set -g window-size latest; fi
+  # exec: the pane's process is the shell itself, whatever shell tmux starts the command with
+  # (dash, a user's /bin/sh, would otherwise stay as its parent).
   tmx new-session -d -s "$session" -x "$columns" -y "$rows" \
-    "env -i PATH=/usr/bin:/bin HOME=$dir HISTFILE=/dev/null TERM=$TERM_FOR_GAME LANG=${LANG_FOR_GAME:-C.UTF-8} PS1='$ ' bash --norc --noprofile -i"
+    "exec env -i PATH=/usr/bin:/bin HOME=$dir HISTFILE=/dev/null TERM=$TERM_FOR_GAME LANG=${LANG_FOR_GAME:-C.UTF-8} PS1='$ ' bash --norc --noprofile -i"
   tmx set -g window-size manual
   tmx set -g status off
   tmx resize-window -t "$session" -x "$columns" -y "$rows"
