@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class OptionId { kHelp, kVersion, kNoResize, kScale, kHost, kJoin };
+enum class OptionId { kHelp, kVersion, kNoResize, kScale, kHost, kJoin, kDataHome };
 enum class Takes { kNothing, kOptionalValue, kValue };
 enum class Belongs { kBoth, kTerminal, kWindow };
 
@@ -39,6 +39,9 @@ constexpr OptionEntry kOptions[] = {
      "espera a un rival en el PUERTO (6437 si no se da)"},
     {"--join", OptionId::kJoin, Takes::kValue, Belongs::kTerminal, "MAQUINA[:PUERTO]",
      "juega contra quien espera en MAQUINA ([IPv6]:PUERTO)"},
+    {"--data-home", OptionId::kDataHome, Takes::kNothing, Belongs::kBoth, "",
+     "guarda Puntos.dat en $XDG_DATA_HOME/marzabelquintor\n"
+     "                           (si no, ~/.local/share/marzabelquintor)"},
 };
 
 constexpr std::size_t kMaxHostName = 253;  // the longest name DNS allows
@@ -147,6 +150,9 @@ std::string Apply(const OptionEntry& entry, std::string_view value, bool hasValu
       return {};
     case OptionId::kNoResize:
       options.noResize = true;
+      return {};
+    case OptionId::kDataHome:
+      options.dataHome = true;
       return {};
     case OptionId::kScale:
       if (const std::optional<int> scale = NumberIn(value, 1, 16)) {

@@ -17,6 +17,7 @@ struct Options {
   bool join = false;          // --join HOST[:PORT] (terminal edition); [v6addr]:port
   std::string joinHost;       // as given, brackets removed
   std::uint16_t port = 6437;  // --host's PORT or --join's :PORT, 1-65535
+  bool dataHome = false;      // --data-home: Puntos.dat in the user's data folder
 };
 
 struct ParsedOptions {

@@ -1,9 +1,11 @@
 #include "frontend/program.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -23,6 +25,25 @@ int Say(std::FILE* stream, const std::string& text, Edition edition) {
   return 1;
 }
 
+// Keeps the table in the user's data folder; ends the program (status 1) when there is none.
+void UseDataHome(Edition edition) {
+  std::optional<std::string> folder =
+      UserScoreFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  if (!folder) {
+    // A session without a usable HOME still has the account's own home folder.
+    const passwd* account = getpwuid(getuid());
+    folder = UserScoreFolder(nullptr, account != nullptr ? account->pw_dir : nullptr);
+  }
+  if (!folder) {
+    Say(stderr,
+        std::string(edition == Edition::kWindow ? "marzabelquintor-sdl" : "marzabelquintor") +
+            ": --data-home: ni XDG_DATA_HOME ni HOME nombran una carpeta absoluta\n",
+        edition);
+    std::exit(1);
+  }
+  SetHighScoreFolder(*folder);
+}
+
 }  // namespace
 
 Options ReadCommandLine(int argc, const char* const* argv, Edition edition) {
@@ -33,11 +54,15 @@ Options ReadCommandLine(int argc, const char* const* argv, Edition edition) {
   }
   if (parsed.options.help) std::exit(Say(stdout, UsageText(edition), edition));
   if (parsed.options.version) std::exit(Say(stdout, VersionText(edition), edition));
+  if (parsed.options.dataHome) UseDataHome(edition);
   return parsed.options;
 }
 
 void RunGame(ConsoleBackend* backend, const std::function<void()>& opening) {
   ConsoleAttach(backend);
+  // Started from a desktop's menu, the terminal or window goes with the program: a failed
+  // Puntos.dat is told on the game's screen too.
+  ShowFileFailuresOnScreen(true);
   LoadHighScores();
   MainMenuAfter(opening);
   // The farewell was written on the game's screen, which goes away with the terminal's screen or

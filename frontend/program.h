@@ -10,9 +10,10 @@ class ConsoleBackend;
 // Reads `edition`'s command line. --help and --version are answered on standard output and a bad
 // line on standard error, and the program ends there (status 0, or 64 for a bad line, or 1 when
 // the answer could not be written), before anything of the console is opened. Otherwise returns
-// the options.
+// the options, with --data-home already applied to where the high scores are kept.
 Options ReadCommandLine(int argc, const char* const* argv, Edition edition);
 
-// Attaches the console to `backend`, loads the high scores, runs the menu (after `opening`, if
+// Attaches the console to `backend`, loads the high scores (a failure of their file shown on the
+// console before the program ends), runs the menu (after `opening`, if
 // any, in the 80 x 50 mode) and ends the program with the farewell.
 [[noreturn]] void RunGame(ConsoleBackend* backend, const std::function<void()>& opening = nullptr);

@@ -13,6 +13,10 @@ HighScoreTable highScores{};
 
 namespace {
 
+std::string scoreFolder;                     // empty: the current directory
+std::string scorePath = kHighScoreFileName;  // what is opened and named in reports
+bool failuresOnScreen = false;
+
 constexpr std::string_view kPlaceholderName = "Nadie todavia";
 constexpr std::uint8_t kPlaceholderShots = 100;
 
@@ -22,12 +26,69 @@ constexpr int kNameColumn = 29;
 constexpr int kShotsColumn = 45;    // where " - " and the right-aligned count start
 constexpr int kFirstEntryRow = 21;  // row of position 1; position i is on row 20 + i
 
+// Shows `report` on a cleared console, cut into lines of the screen's width, and waits for a key.
+void ShowFailure(const std::string& report) {
+  constexpr std::size_t kWidth = 78;
+  constexpr int kMostLines = 12;
+  SetColor(MakeColor(15, 0));
+  ConsoleClear();
+  ConsoleGoto(2, 6);
+  ConsoleWrite("No se puede usar el archivo de puntuaciones:");
+  int row = 8;
+  for (std::size_t from = 0; from < report.size() && row < 8 + kMostLines; from += kWidth) {
+    ConsoleGoto(2, row++);
+    // The path may come from the environment: its bytes are shown, never obeyed.
+    ConsoleWriteGlyphs(std::string_view(report).substr(from, kWidth));
+  }
+  ConsoleGoto(2, row + 1);
+  ConsoleWrite("Pulse una tecla para terminar.");
+  ConsoleReadKey();
+}
+
 // Ends the program when `status` holds a failure, after letting go of `descriptor` (if >= 0).
 void EndOnFailure(const FileStatus& status, int descriptor) {
   if (!status) return;
   if (descriptor >= 0) CloseFile(descriptor);
-  EndProgram(status->number,
-             DescribeFileError(*status, kHighScoreFileName, kHighScoreFileBytes) + "\n");
+  const std::string report = DescribeFileError(*status, scorePath, kHighScoreFileBytes);
+  if (failuresOnScreen) ShowFailure(report);
+  EndProgram(status->number, report + "\n");
+}
+
+// True when `text` is well-formed UTF-8 without control characters (C0, DEL or C1).
+bool IsPlainUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const int length = byte < 0x80                    ? 1
+                       : byte >= 0xC2 && byte <= 0xDF ? 2
+                       : byte >= 0xE0 && byte <= 0xEF ? 3
+                       : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                      : 0;
+    if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) return false;
+    std::uint32_t point = length == 1 ? byte : byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3F);
+    }
+    constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kShortest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+      return false;
+    }
+    if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) return false;
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+// `value` when it can name a folder of the user's (see UserScoreFolder), else nothing.
+std::optional<std::string> UsableFolder(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  const std::string_view text(value);
+  if (text.empty() || text.front() != '/' || text.size() > kMaxScoreFolderBytes ||
+      !IsPlainUtf8(text)) {
+    return std::nullopt;
+  }
+  return std::string(text);
 }
 
 // Stores `name`, cut to 16 characters, into the entry: the length byte and the characters
@@ -41,6 +102,7 @@ void StoreName(HighScoreEntry& entry, std::string_view name) {
 // Creates the file, which does not exist, holding `table`. A file that this call created but
 // could not fill is removed again: an empty or cut record would stop every later start.
 void CreateWithTable(const std::string& path, const HighScoreTable& table) {
+  if (!scoreFolder.empty()) EndOnFailure(MakeFolders(scoreFolder), -1);
   int descriptor = -1;
   EndOnFailure(CreateFile(path, descriptor), -1);
   FileStatus status = WriteRecord(descriptor, EncodeHighScores(table));
@@ -66,7 +128,7 @@ bool OpenOrCreate(const std::string& path, const HighScoreTable& table, int& des
 // Writes the table over the first 288 bytes of the file; a file that has gone meanwhile is made
 // again, since the table in memory is then the only copy.
 void SaveHighScores(const HighScoreTable& table) {
-  const std::string path = kHighScoreFileName;
+  const std::string path = scorePath;
   int descriptor = -1;
   if (!OpenOrCreate(path, table, descriptor)) return;
   EndOnFailure(WriteRecord(descriptor, EncodeHighScores(table)), descriptor);
@@ -74,6 +136,25 @@ void SaveHighScores(const HighScoreTable& table) {
 }
 
 }  // namespace
+
+void SetHighScoreFolder(const std::string& folder) {
+  scoreFolder = folder;
+  scorePath = folder.empty() ? kHighScoreFileName : folder + "/" + kHighScoreFileName;
+}
+
+const std::string& HighScorePath() { return scorePath; }
+
+std::optional<std::string> UserScoreFolder(const char* xdgDataHome, const char* home) {
+  if (const std::optional<std::string> data = UsableFolder(xdgDataHome)) {
+    return *data + "/marzabelquintor";
+  }
+  if (const std::optional<std::string> folder = UsableFolder(home)) {
+    return *folder + "/.local/share/marzabelquintor";
+  }
+  return std::nullopt;
+}
+
+void ShowFileFailuresOnScreen(bool show) { failuresOnScreen = show; }
 
 std::string_view EntryName(const HighScoreEntry& entry) {
   const std::size_t length = std::min<std::size_t>(entry.nameLength, kHighScoreNameLength);
@@ -127,7 +208,7 @@ bool InsertScore(HighScoreTable& table, std::string_view name, std::uint8_t shot
 }
 
 void LoadHighScores() {
-  const std::string path = kHighScoreFileName;
+  const std::string path = scorePath;
   int descriptor = -1;
   if (!OpenOrCreate(path, PlaceholderTable(), descriptor)) {
     highScores = PlaceholderTable();

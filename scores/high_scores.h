@@ -1,5 +1,6 @@
-// The sixteen best results (fewest shots first), the file "Puntos.dat" in the current directory
-// that keeps them between runs, and the screen that shows them.
+// The sixteen best results (fewest shots first), the file "Puntos.dat" that keeps them between
+// runs (in the current directory, or in the user's data folder), and the screen that shows
+// them.
 //
 // The file is one record of 288 bytes, no header: for each of the 16 entries a name length
 // byte, 16 name bytes (the name, then filler that is not part of it) and a shots byte. A stored
@@ -12,7 +13,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 inline constexpr int kHighScoreCount = 16;               // entries in the table
@@ -20,6 +23,7 @@ inline constexpr std::size_t kHighScoreNameLength = 16;  // name bytes of an ent
 inline constexpr std::size_t kHighScoreEntryBytes = 18;  // length + name field + shots
 inline constexpr std::size_t kHighScoreFileBytes = kHighScoreCount * kHighScoreEntryBytes;
 inline constexpr char kHighScoreFileName[] = "Puntos.dat";  // in the current directory
+inline constexpr std::size_t kMaxScoreFolderBytes = 1024;   // longest data folder taken
 
 struct HighScoreEntry {
   std::uint8_t nameLength;                              // 0-16; more reads as 16
@@ -46,6 +50,21 @@ HighScoreTable DecodeHighScores(std::span<const std::uint8_t, kHighScoreFileByte
 // refused (false); otherwise it goes above every entry with as many shots or more, the last
 // entry drops out, and true is returned.
 bool InsertScore(HighScoreTable& table, std::string_view name, std::uint8_t shots);
+
+// Keeps the file as `folder`/Puntos.dat from now on, the folder and those above it made (mode
+// 0700) when the file is first created; an empty folder, the default, is the current directory.
+void SetHighScoreFolder(const std::string& folder);
+// The file's path as the reports name it: "Puntos.dat" or "`folder`/Puntos.dat".
+const std::string& HighScorePath();
+// The user's data folder for the table: `xdgDataHome`/marzabelquintor, or else
+// `home`/.local/share/marzabelquintor. A value that is missing, empty, not absolute, longer than
+// kMaxScoreFolderBytes or not plain UTF-8 text (a control character, a broken sequence) is
+// passed over; nothing when neither value can be used.
+std::optional<std::string> UserScoreFolder(const char* xdgDataHome, const char* home);
+// When on, a failure of the file that ends the program is first shown on the console, and a key
+// awaited, so that the player reads it even where the terminal closes with the program (a
+// start from the desktop's menu). Off by default.
+void ShowFileFailuresOnScreen(bool show);
 
 // Loads the table from "Puntos.dat"; a missing file is created with the placeholder table. Any
 // other failure ends the program, the file left as it was.

@@ -66,6 +66,21 @@ FileStatus CreateFile(const std::string& path, int& descriptor) {
 
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }
 
+FileStatus MakeFolders(const std::string& path) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string folder = path.substr(0, end);
+    if (!folder.empty() && folder.back() != '/' && mkdir(folder.c_str(), 0700) < 0) {
+      const int number = errno;
+      struct stat status {};
+      if (number != EEXIST) return FileError{FileOperation::kCreate, number};
+      if (stat(folder.c_str(), &status) < 0 || !S_ISDIR(status.st_mode)) {
+        return FileError{FileOperation::kCreate, ENOTDIR};
+      }
+    }
+    if (end == std::string::npos) return std::nullopt;
+  }
+}
+
 FileStatus ReadRecord(int descriptor, std::span<std::uint8_t> record) {
   if (FileStatus injected = InjectedFailure(FileOperation::kRead)) return injected;
   // A regular file hands over the whole record at once; the loop only matters for reads that

@@ -49,6 +49,10 @@ FileStatus ReadRecord(int descriptor, std::span<std::uint8_t> record);
 FileStatus WriteRecord(int descriptor, std::span<const std::uint8_t> record);
 // Closes the descriptor.
 FileStatus CloseFile(int descriptor);
+// Makes the folder `path` and every missing folder above it, each with mode 0700 (before the
+// umask); a folder already there, or a link to one, is taken as it is. A failure is a kCreate
+// with the error of the mkdir that failed (ENOTDIR where a name on the way is no folder).
+FileStatus MakeFolders(const std::string& path);
 // Removes the name, as far as it can: a failure is not reported.
 void RemoveFile(const std::string& path);
 

@@ -24,13 +24,21 @@ for signal in TERM HUP SEGV ABRT QUIT; do
   check_exit "SIG$signal" send "$status"
 done
 
-# A directory where the score file should be: the start-up open fails and ends the game.
+# A directory where the score file should be: the start-up open fails, the game's screen says
+# so until a key is pressed, and the game ends with the report.
 rm -f "$WORK/Puntos.dat"
 mkdir "$WORK/Puntos.dat"
 tmx send-keys -t game "clear" Enter
 e2e_run
+wait_for "No se puede usar el archivo de puntuaciones:" 5
+wait_for 'error de E/S 21 al abrir "Puntos.dat": Is a directory' 1
+wait_for "Pulse una tecla para terminar." 1
+sleep 0.5
+screen_text | grep -q "EXIT=" && fail "the game ended before a key was pressed"
+tmx send-keys -t game x
 wait_for "EXIT=21" 5
-screen_text | grep -q 'Puntos.dat' || fail "the report does not name the file"
+screen_text | grep -qF 'marzabelquintor: error de E/S 21 al abrir "Puntos.dat"' ||
+  fail "the report is not left on the terminal"
 expect_terminal_restored
 printf '%-34s %-7s %s\n' "Puntos.dat is a directory" 21 "cooked, echo, cursor shown, main screen"
 echo "PASS"

@@ -49,6 +49,12 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
       {{"--help", "--bogus", "x"}, kT, With([](Options& o) { o.help = true; })},
       {{"--version", "--scale", "0"}, kT, With([](Options& o) { o.version = true; })},
       {{"--no-resize"}, kT, With([](Options& o) { o.noResize = true; })},
+      {{"--data-home", "--no-resize"}, kT, With([](Options& o) {
+         o.dataHome = o.noResize = true;
+       })},
+      {{"--scale", "2", "--data-home"}, kW, With([](Options& o) {
+         o.scale = 2, o.dataHome = true;
+       })},
       {{"--scale", "1"}, kW, With([](Options& o) { o.scale = 1; })},
       {{"--scale=16"}, kW, With([](Options& o) { o.scale = 16; })},
       {{"--scale", "04"}, kW, With([](Options& o) { o.scale = 4; })},
@@ -87,6 +93,7 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
     EXPECT_EQ(got.join, want.join) << line;
     EXPECT_EQ(got.joinHost, want.joinHost) << line;
     EXPECT_EQ(got.port, want.port) << line;
+    EXPECT_EQ(got.dataHome, want.dataHome) << line;
   }
 }
 
@@ -170,9 +177,11 @@ TEST(OptionsTest, TheTextsForTheTerminal) {
   } usages[] = {
       {terminal,
        {"  --help", "  --version", "  --no-resize", "  --host [PUERTO]",
-        "  --join MAQUINA[:PUERTO]"},
+        "  --join MAQUINA[:PUERTO]", "  --data-home"},
        {"--scale"}},
-      {window, {"  --help", "  --version", "  --scale N"}, {"--no-resize", "--host", "--join"}},
+      {window,
+       {"  --help", "  --version", "  --scale N", "  --data-home"},
+       {"--no-resize", "--host", "--join"}},
   };
   for (const auto& usage : usages) {
     for (const std::string& option : usage.has) {

@@ -489,3 +489,93 @@ TEST_F(HighScoreScreenTest, WaitsForOneKeyAndLeavesTheBufferUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Which folder each pair of XDG_DATA_HOME and HOME gives: XDG_DATA_HOME first, HOME's
+// .local/share when that one cannot be used, and nothing from values that are not plain
+// absolute paths.
+TEST(UserScoreFolder, ComesFromXdgDataHomeOrElseHome) {
+  const std::string overlong = "/" + std::string(kMaxScoreFolderBytes, 'a');
+  const struct {
+    const char* xdg;
+    const char* home;
+    std::optional<std::string> folder;
+  } cases[] = {
+      {"/datos", "/home/ana", "/datos/marzabelquintor"},
+      {nullptr, "/home/ana", "/home/ana/.local/share/marzabelquintor"},
+      {"", "/home/ana", "/home/ana/.local/share/marzabelquintor"},
+      {"datos", "/home/ana", "/home/ana/.local/share/marzabelquintor"},
+      {"/home/jos\xC3\xA9", nullptr, "/home/jos\xC3\xA9/marzabelquintor"},
+      {"/x\x1B[2J", "/home/ana", "/home/ana/.local/share/marzabelquintor"},
+      {"/x\xC2\x9B\x32J", nullptr, std::nullopt},  // C1 control CSI
+      {"/x\xE9", nullptr, std::nullopt},           // a Latin-1 byte, no UTF-8
+      {"/x\xC0\xAF", nullptr, std::nullopt},       // an overlong '/'
+      {overlong.c_str(), nullptr, std::nullopt},
+      {nullptr, "", std::nullopt},
+      {nullptr, "~", std::nullopt},
+      {nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+    EXPECT_EQ(UserScoreFolder(c.xdg, c.home), c.folder);
+  }
+}
+
+// The table in a folder of its own: the folders are made with the file, private to the user,
+// and a failure on the way names the whole path.
+TEST_F(HighScoresTest, AFolderOfItsOwnIsMadeWithTheFile) {
+  const std::string folder = scratch.Path().string() + "/datos/marzabelquintor";
+  SetHighScoreFolder(folder);
+  EXPECT_EQ(HighScorePath(), folder + "/Puntos.dat");
+  EXPECT_EQ(RunCapturing(LoadHighScores), -1);
+  EXPECT_EQ(ReadBytes(folder + "/Puntos.dat"), PlaceholderFile());
+  EXPECT_FALSE(std::filesystem::exists("Puntos.dat"));
+  for (const std::string& made : {scratch.Path().string() + "/datos", folder}) {
+    struct stat status {};
+    ASSERT_EQ(stat(made.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700 & ~CurrentUmask()) << made;
+  }
+  RecordScore("Ana", 40);
+  EXPECT_EQ(EntryName(Decode(ReadBytes(folder + "/Puntos.dat")).entries[0]), "Ana");
+
+  // A file where a folder should be stops the open; a link to nowhere, the making of folders.
+  const std::string failed = "marzabelquintor: error de E/S 20 al ";
+  const std::string path = " \"" + folder + "/Puntos.dat\": Not a directory\n";
+  std::filesystem::remove_all(scratch.Path() / "datos");
+  WriteBytes("datos", {});
+  EXPECT_EQ(RunCapturing(LoadHighScores), ENOTDIR);
+  EXPECT_EQ(report, failed + "abrir" + path);
+  std::filesystem::remove("datos");
+  std::filesystem::create_symlink("lejos", "datos");
+  EXPECT_EQ(RunCapturing(LoadHighScores), ENOTDIR);
+  EXPECT_EQ(report, failed + "crear" + path);
+  EXPECT_FALSE(std::filesystem::exists("lejos"));
+  SetHighScoreFolder("");
+  EXPECT_EQ(HighScorePath(), "Puntos.dat");
+}
+
+// Shown on the screen, a failure waits for a key before the program ends with it.
+TEST_F(HighScoresTest, AFailureShownOnScreenWaitsForAKey) {
+  std::filesystem::create_directory("Puntos.dat");
+  ShowFileFailuresOnScreen(true);
+  EXPECT_THROW(RunToEnd(LoadHighScores), ScriptExhausted);
+  EXPECT_EQ(ConsoleText(2, 6, 44), "No se puede usar el archivo de puntuaciones:");
+  EXPECT_EQ(ConsoleText(2, 8, 46), "marzabelquintor: error de E/S 21 al abrir \"Pun");
+  EXPECT_EQ(ConsoleText(2, 10, 30), "Pulse una tecla para terminar.");
+  EXPECT_FALSE(keys.Restored());
+  keys.Type("x");
+  EXPECT_EQ(RunCapturing(LoadHighScores), EISDIR);
+  ShowFileFailuresOnScreen(false);
+  EXPECT_EQ(keys.PendingCodes(), 0u);
+  EXPECT_TRUE(keys.Restored());
+  EXPECT_EQ(report, "marzabelquintor: error de E/S 21 al abrir \"Puntos.dat\": Is a directory\n");
+}
+
+}  // namespace
