@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "console/end_program.h"
+#include "window/window_icon.h"
 #include "window/window_keys.h"
 
 namespace {
 
 constexpr const char* kTitle = "Marzabelquintor";
+// The window's class, which the desktop entry names (StartupWMClass) and whose name it has.
+constexpr const char* kWindowClass = "invalid.marzabelquintor.marzabelquintor_sdl";
 constexpr std::string_view kNoDisplay =
     "marzabelquintor-sdl: no se puede abrir la ventana: no hay pantalla X11 ni Wayland "
     "(DISPLAY, WAYLAND_DISPLAY).\n";
@@ -256,6 +259,17 @@ void StorePixel(std::uint8_t* at, int bytes, std::uint32_t value) {
   }
 }
 
+// Gives the window the packaged icon's picture.
+void SetIcon(SDL_Window* window) {
+  WindowIconPixels pixels = WindowIcon();  // SDL wants them writable, and copies them
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kWindowIconSide, kWindowIconSide, 32,
+                                         kWindowIconSide * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (icon == nullptr) return;  // a window without its icon still plays
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
 }  // namespace
 
 WindowBackend* WindowBackend::Start(const WindowOptions& options) {
@@ -279,6 +293,9 @@ WindowBackend* WindowBackend::Start(const WindowOptions& options) {
     if (drivers.empty()) EndProgram(1, kNoDisplay);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
+  // SDL reads the class from these, on X11 and on Wayland (its app_id); one the user set stands.
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
+  SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClass, 0);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     SDL_Quit();
     EndProgram(1, kNoDisplay);
@@ -304,6 +321,7 @@ WindowBackend* WindowBackend::Start(const WindowOptions& options) {
     EndProgram(1, kNoDisplay);
   }
   started = true;
+  SetIcon(backend.window_);
   if (options.scale <= 0 && knowUsable && scale > 1) FitFrame(backend.window_, usable, scale);
   SDL_SetWindowMinimumSize(backend.window_, kImageWidth, kImageHeight);
   SDL_StartTextInput();
