@@ -34,9 +34,9 @@ monkey: build
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
-# The Debian package, built into $(BUILD)/.
-package: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target package
+# The Debian packages: dpkg-buildpackage -us -uc -b in a scratch copy of the tree, into $(BUILD)/.
+package:
+	packaging/build_packages.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

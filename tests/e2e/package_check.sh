@@ -30,7 +30,7 @@ echo "== make package BUILD=$BUILD"
 log=$(mktemp)
 make -C "$REPO" package BUILD="$BUILD" >"$log" 2>&1 ||
   { tail -20 "$log"; rm -f "$log"; echo "FAIL: make package failed"; exit 1; }
-grep -F "CPack:" "$log"
+grep -F "dpkg-deb: building package" "$log"
 rm -f "$log"
 DEB=$(ls -t "$BUILD_DIR"/"$PACKAGE"_*.deb 2>/dev/null | head -1)
 [ -n "$DEB" ] || { echo "FAIL: no .deb in $BUILD_DIR"; exit 1; }
