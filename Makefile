@@ -23,7 +23,7 @@ play-sdl: build
 	./$(BUILD)/marzabelquintor-sdl $(if $(MARZA_SCALE),--scale $(MARZA_SCALE))
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # make monkey: the whole game under a million random keys (MARZA_MONKEY_KEYS, MARZA_MONKEY_SEED).
 .PHONY: monkey

@@ -1,0 +1,54 @@
+#!/bin/sh
+# Installs with apt-get what this machine lacks of the Debian packages that building the game
+# (`build`) or building it and running every test (`test`) needs: build-essential and the
+# Build-Depends of debian/control, the ones marked <!nocheck> (and debhelper) only for `test`.
+# Further names are installed as well (CI's own tools). Not as root it goes through sudo; when
+# neither can install, one line says what to run.
+# Usage: tools/install_needs.sh build|test [PACKAGE]...
+set -eu
+case "${1:-}" in
+  build | test) purpose=$1 ;;
+  *) echo "usage: $0 build|test [PACKAGE]..." >&2; exit 64 ;;
+esac
+shift
+control=$(dirname "$0")/../debian/control
+
+# The Build-Depends field, one package a line: the first of any alternatives, without version,
+# architecture or profile; debhelper-compat is debhelper's.
+wanted=$(awk '
+  /^Build-Depends:/ { field = 1; sub(/^Build-Depends:/, ""); print; next }
+  field && /^#/ { next }
+  field && /^[ \t]/ { print; next }
+  { field = 0 }' "$control" | tr ',' '\n' | while IFS= read -r entry; do
+    case "$entry" in *"<!nocheck>"*) [ "$purpose" = test ] || continue ;; esac
+    name=$(printf '%s\n' "${entry%%|*}" | sed 's/[[(<].*//; s/:any//; s/[[:space:]]//g')
+    [ -n "$name" ] || continue
+    if [ "$name" = debhelper-compat ]; then
+      [ "$purpose" = test ] && echo debhelper
+      continue
+    fi
+    echo "$name"
+  done)
+missing=""
+for package in build-essential $wanted "$@"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  [ "$status" = installed ] || missing="$missing $package"
+done
+[ -n "$missing" ] || exit 0
+
+command="apt-get install -y --no-install-recommends$missing"
+if [ "$(id -u)" = 0 ]; then
+  sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+  sudo="sudo"
+else
+  echo "Missing packages; as root, run: $command" >&2
+  exit 1
+fi
+echo "Installing:$missing"
+# A machine whose package lists were never fetched (or have aged) is updated first.
+install() { $sudo env DEBIAN_FRONTEND=noninteractive $command; }
+if ! ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1 || ! install; then
+  $sudo apt-get update -q && install ||
+    { echo "Could not install the packages; as root, run: apt-get update && $command" >&2; exit 1; }
+fi
