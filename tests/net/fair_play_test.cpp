@@ -43,6 +43,7 @@ TEST(FairPlay, AnswersComeFromTheFleet) {
 TEST(FairPlay, AnswersThatFitNoFleetAreCaughtAtOnce) {
   const auto answers = [](int waters, int hits, int sinks) {
     std::vector<AnsweredShot> shots;
+    shots.reserve(static_cast<std::size_t>(waters + hits));
     for (int i = 0; i < waters; ++i) shots.push_back({1, 1, {MessageKind::kWater, 0}});
     for (int i = 0; i < hits; ++i) {
       shots.push_back({1, 1, i < sinks ? ShotAnswer{MessageKind::kSunk, Lancha}
