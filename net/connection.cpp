@@ -269,16 +269,21 @@ Lookup StartLookup(const std::string& host, std::uint16_t port) {
 
 int LookupFd(const Lookup& lookup) { return lookup.state != nullptr ? lookup.state->fd : -1; }
 
+std::deque<PeerAddress> TakeLookupAddresses(Lookup& lookup, ConnectStatus& failure) {
+  failure = ConnectStatus::kFailed;
+  std::deque<PeerAddress> addresses;
+  // No thread could be started, or it has not answered yet: kFailed.
+  if (lookup.state != nullptr && lookup.state->done.load(std::memory_order_acquire)) {
+    addresses = std::move(lookup.state->addresses);
+    failure = lookup.state->failure;
+  }
+  AbandonLookup(lookup);
+  return addresses;
+}
+
 ConnectAttempt FinishLookup(Lookup& lookup) {
   ConnectAttempt attempt;
-  // No thread could be started, or it has not answered yet: kFailed.
-  if (lookup.state == nullptr || !lookup.state->done.load(std::memory_order_acquire)) {
-    AbandonLookup(lookup);
-    return attempt;
-  }
-  std::deque<PeerAddress> addresses = std::move(lookup.state->addresses);
-  attempt.status = lookup.state->failure;
-  AbandonLookup(lookup);
+  std::deque<PeerAddress> addresses = TakeLookupAddresses(lookup, attempt.status);
   if (addresses.empty()) return attempt;
   return StartConnectTo(std::move(addresses));
 }

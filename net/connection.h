@@ -103,6 +103,9 @@ int LookupFd(const Lookup& lookup);
 // Once the answer is in: the connection started on the addresses found (StartConnectTo), or why
 // there is none.
 ConnectAttempt FinishLookup(Lookup& lookup);
+// Once the answer is in: the addresses found, in the system's order, or none with the reason in
+// `failure` (kFailed when the answer is not in yet).
+std::deque<PeerAddress> TakeLookupAddresses(Lookup& lookup, ConnectStatus& failure);
 // Gives up a lookup still under way; its thread ends on its own when the answer comes.
 void AbandonLookup(Lookup& lookup);
 // Once the descriptor of a connection in progress is writable, or the time given to its address
