@@ -12,6 +12,7 @@ constexpr std::string_view kGeneratorLabel = "marzabelquintor relay cpace 1";
 constexpr std::string_view kSessionKeyLabel = "marzabelquintor relay session 1";
 constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "mzqrelay";
 constexpr std::size_t kRecordHeaderBytes = 1 + 8;
+constexpr std::size_t kTextHeaderBytes = 1 + 8;  // the record's type, and how far its sender read
 constexpr std::size_t kPadBytes = 32;
 constexpr std::size_t kOfferBytes = 1 + kSessionIdBytes + kPointBytes;
 constexpr std::size_t kAnswerBytes = 1 + kSessionIdBytes + kPointBytes + kConfirmBytes;
@@ -25,6 +26,17 @@ enum : std::uint64_t {
   kJoinerConfirmKey = 3,
   kHostConfirmKey = 4,
 };
+
+// Numbers on the wire: eight bytes, most significant first.
+void PutNumber(std::uint8_t* at, std::uint64_t number) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(number >> (56 - 8 * i));
+}
+
+std::uint64_t TakeNumber(const std::uint8_t* at) {
+  std::uint64_t number = 0;
+  for (int i = 0; i < 8; ++i) number = number << 8 | at[i];
+  return number;
+}
 
 void Start() { [[maybe_unused]] const int started = sodium_init(); }
 
@@ -126,23 +138,29 @@ std::array<std::uint8_t, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES> Nonce(Sid
                                                                               std::uint64_t seq) {
   std::array<std::uint8_t, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES> nonce{};
   nonce[0] = sender == Side::kHost ? 0 : 1;
-  for (int i = 0; i < 8; ++i) nonce[nonce.size() - 1 - i] = static_cast<std::uint8_t>(seq >> (8 * i));
+  PutNumber(nonce.data() + nonce.size() - 8, seq);
   return nonce;
 }
 
 Side Other(Side side) { return side == Side::kHost ? Side::kJoiner : Side::kHost; }
 
-// The record a plaintext holds: its type, then the line, then zeros; none when it breaks that.
-std::optional<OpenedRecord> ReadPlaintext(const std::uint8_t* text, std::size_t size) {
-  if (size == 0 || text[0] > static_cast<std::uint8_t>(RecordType::kClosing)) return std::nullopt;
+// The record a plaintext holds: its type, how far the sender read, then the line, then zeros;
+// none when it breaks that.
+std::optional<OpenedRecord> ReadPlaintext(const std::uint8_t* text, std::size_t size,
+                                          std::uint64_t& ack) {
+  if (size < kTextHeaderBytes || text[0] > static_cast<std::uint8_t>(RecordType::kClosing)) {
+    return std::nullopt;
+  }
   OpenedRecord record;
   record.type = static_cast<RecordType>(text[0]);
-  std::size_t end = 1;
+  ack = TakeNumber(text + 1);
+  std::size_t end = kTextHeaderBytes;
   while (end < size && text[end] != 0) ++end;
   if (std::any_of(text + end, text + size, [](std::uint8_t b) { return b != 0; })) {
     return std::nullopt;
   }
-  record.line.assign(reinterpret_cast<const char*>(text + 1), end - 1);
+  record.line.assign(reinterpret_cast<const char*>(text + kTextHeaderBytes),
+                     end - kTextHeaderBytes);
   const bool wantsLine = record.type == RecordType::kLine;
   if (record.line.empty() == wantsLine || record.line.size() > kMaxSealedLineBytes ||
       record.line.find('\n') != std::string::npos) {
@@ -165,7 +183,7 @@ std::optional<RelayTopics> DeriveTopics(std::string_view code, std::uint64_t win
   crypto_generichash_init(&state, nullptr, 0, sizeof salt);
   HashField(state, kTopicSaltLabel);
   std::uint8_t hour[8];
-  for (int i = 0; i < 8; ++i) hour[i] = static_cast<std::uint8_t>(window >> (56 - 8 * i));
+  PutNumber(hour, window);
   HashField(state, hour, sizeof hour);
   crypto_generichash_final(&state, salt, sizeof salt);
   std::uint8_t key[32];
@@ -284,14 +302,16 @@ ConfirmCheck CheckConfirm(const JoinerExchange& joiner, const Payload& payload) 
 }
 
 Payload SealRecord(SealState& state, RecordType type, std::string_view line) {
-  const std::size_t textSize = (1 + line.size() + kPadBytes - 1) / kPadBytes * kPadBytes;
+  const std::size_t textSize =
+      (kTextHeaderBytes + line.size() + kPadBytes - 1) / kPadBytes * kPadBytes;
   std::vector<std::uint8_t> text(textSize, 0);
   text[0] = static_cast<std::uint8_t>(type);
-  std::memcpy(text.data() + 1, line.data(), line.size());
+  PutNumber(text.data() + 1, state.nextReceive);
+  std::memcpy(text.data() + kTextHeaderBytes, line.data(), line.size());
   const std::uint64_t seq = state.nextSend++;
   Payload payload(kRecordHeaderBytes + textSize + crypto_aead_xchacha20poly1305_ietf_ABYTES);
   payload[0] = static_cast<std::uint8_t>(PayloadKind::kRecord);
-  for (int i = 0; i < 8; ++i) payload[1 + i] = static_cast<std::uint8_t>(seq >> (56 - 8 * i));
+  PutNumber(payload.data() + 1, seq);
   const auto nonce = Nonce(state.side, seq);
   crypto_aead_xchacha20poly1305_ietf_encrypt(payload.data() + kRecordHeaderBytes, nullptr,
                                              text.data(), text.size(), payload.data(),
@@ -300,16 +320,21 @@ Payload SealRecord(SealState& state, RecordType type, std::string_view line) {
   return payload;
 }
 
-std::vector<OpenedRecord> OpenRecord(SealState& state, const Payload& payload) {
-  std::vector<OpenedRecord> due;
+std::optional<std::uint64_t> RecordSequence(const Payload& payload) {
   constexpr std::size_t kOverhead = kRecordHeaderBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES;
   if (payload.size() < kOverhead + kPadBytes || payload.size() > kMaxPayloadBytes ||
       (payload.size() - kOverhead) % kPadBytes != 0 ||
       payload[0] != static_cast<std::uint8_t>(PayloadKind::kRecord)) {
-    return due;
+    return std::nullopt;
   }
-  std::uint64_t seq = 0;
-  for (int i = 0; i < 8; ++i) seq = seq << 8 | payload[1 + i];
+  return TakeNumber(payload.data() + 1);
+}
+
+std::vector<OpenedRecord> OpenRecord(SealState& state, const Payload& payload) {
+  std::vector<OpenedRecord> due;
+  const std::optional<std::uint64_t> claimed = RecordSequence(payload);
+  if (!claimed) return due;
+  const std::uint64_t seq = *claimed;
   if (seq < state.nextReceive || seq - state.nextReceive >= kHeldRecordsLimit ||
       state.held.count(seq) != 0) {
     return due;
@@ -323,9 +348,12 @@ std::vector<OpenedRecord> OpenRecord(SealState& state, const Payload& payload) {
           state.receiveKey.data()) != 0) {
     return due;
   }
-  std::optional<OpenedRecord> record = ReadPlaintext(text, textSize);
+  std::uint64_t ack = 0;
+  std::optional<OpenedRecord> record = ReadPlaintext(text, textSize, ack);
   sodium_memzero(text, sizeof text);
   if (!record) return due;
+  // A rival can only have read what was sent.
+  state.rivalHas = std::max(state.rivalHas, std::min(ack, state.nextSend));
   state.held.emplace(seq, std::move(*record));
   for (auto next = state.held.begin();
        next != state.held.end() && next->first == state.nextReceive;

@@ -20,7 +20,7 @@ inline constexpr std::size_t kPointBytes = 32;
 inline constexpr std::size_t kSealKeyBytes = 32;
 inline constexpr std::size_t kConfirmBytes = 32;
 inline constexpr std::size_t kMaxSealedLineBytes = 255;  // a line, its line feed left off
-inline constexpr std::size_t kMaxPayloadBytes = 1 + 8 + 256 + 16;  // the largest sealed record
+inline constexpr std::size_t kMaxPayloadBytes = 1 + 8 + 288 + 16;  // the largest sealed record
 inline constexpr std::size_t kHeldRecordsLimit = 16;  // records kept while an earlier one is late
 inline constexpr int kTopicWindowSeconds = 3600;      // the topics of a code change each hour
 
@@ -68,6 +68,7 @@ struct SealState {
   SealKey receiveKey{};
   std::uint64_t nextSend = 0;     // the sequence number of the next record sealed
   std::uint64_t nextReceive = 0;  // the sequence number of the next record handed on
+  std::uint64_t rivalHas = 0;     // the rival has opened every record of ours before this one
   std::map<std::uint64_t, OpenedRecord> held;    // records that came early
 };
 
@@ -111,10 +112,13 @@ enum class ConfirmCheck : std::uint8_t { kConfirmed, kRefused, kNeither };
 // The joiner's judgement of a payload read from the host's topic after its answer.
 ConfirmCheck CheckConfirm(const JoinerExchange& joiner, const Payload& payload);
 
-// Seals one record with the next sequence number; the plaintext is padded to a multiple of 32
-// bytes so that lengths tell little. The line must fit kMaxSealedLineBytes and hold no NUL.
+// Seals one record with the next sequence number and, for the rival, how far our own reading has
+// come; the plaintext is padded to a multiple of 32 bytes so that lengths tell little. The line must fit kMaxSealedLineBytes and hold no NUL.
 Payload SealRecord(SealState& state, RecordType type, std::string_view line = {});
 // Opens a payload from the rival's topic: the records now due, in sequence order (a record that
-// came early is held until those before it come). A duplicate, a replay, a payload that fails to
+// came early is held until those before it come), noting how far the rival has read ours. A
+// duplicate, a replay, a payload that fails to
 // open, one too far ahead, or one for the other direction gives nothing and changes nothing.
 std::vector<OpenedRecord> OpenRecord(SealState& state, const Payload& payload);
+// The sequence number a payload shaped as a record claims, unchecked; none for any other payload.
+std::optional<std::uint64_t> RecordSequence(const Payload& payload);

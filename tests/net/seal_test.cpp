@@ -139,6 +139,10 @@ TEST(Sealing, OnlyTheRivalsFreshUnalteredRecordsOpen) {
   EXPECT_EQ(p.joiner.nextReceive, 3u);
   EXPECT_TRUE(p.joiner.held.empty());
   EXPECT_EQ(Lines(OpenRecord(p.host, own)), std::vector<std::string>{"WATER"});
+  // Each record says how far its sender has read.
+  EXPECT_EQ(p.host.rivalHas, 0u);
+  OpenRecord(p.host, SealRecord(p.joiner, RecordType::kKeepAlive));
+  EXPECT_EQ(p.host.rivalHas, 3u);
 }
 
 TEST(Sealing, LengthsArePaddedAndOnlyAShortReorderingIsHeld) {

@@ -1,0 +1,678 @@
+#include "net/relay.h"
+
+#include <mosquitto.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "net/connection.h"
+
+namespace {
+
+constexpr int kQos = 1;
+constexpr std::uint8_t kConnackByte = 0x20;  // the first byte of a CONNACK packet
+constexpr int kReadsPerService = 32;   // packets read at most by one ServiceRelay
+constexpr std::size_t kArrivalsLimit = 64;  // payloads kept between two readings of them
+constexpr int kLongestWaitMs = 1000;   // the MQTT keep-alive needs a look now and then
+constexpr std::size_t kUnreadLimit = 256;  // records of ours the rival may leave unread
+
+// Host: the offer on one hour's topics.
+struct Offer {
+  enum class Step : std::uint8_t { kSubscribing, kProbing, kOffered };
+  std::uint64_t window = 0;
+  RelayTopics topics;
+  HostExchange exchange;
+  Step step = Step::kSubscribing;
+  int subscribeMid = -1;
+  Payload probe;  // random bytes published on our own topic: what comes before it was there
+};
+
+// Joiner: one hour's topics where the host's offer may be.
+struct Search {
+  RelayTopics topics;
+  int subscribeMid = -1;
+  bool subscribed = false;
+};
+
+long NowMs() { return MonotonicMs(); }
+
+std::int64_t UnixSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+struct RelayState {
+  RelayLimits limits;
+  Side side = Side::kHost;
+  std::string code;
+  BrokerAddress broker;
+  RelayPhase phase = RelayPhase::kLookingUp;
+  RelayFault fault = RelayFault::kNone;
+  long startedMs = 0;
+
+  Lookup lookup;
+  std::deque<PeerAddress> untried;    // the broker's addresses after the one being tried
+  RelayFault failure = RelayFault::kUnreachable;  // the most telling failure to reach it so far
+  mosquitto* client = nullptr;
+  bool connected = false;       // a CONNACK accepted us, and the link has not dropped since
+  bool everConnected = false;
+  long reachStartedMs = 0;      // when the attempt on the current address began
+  long lostSinceMs = 0;         // when the link to the broker dropped
+  long reconnectAtMs = 0;       // when to reach the broker again; 0: not due
+  int reconnectDelayMs = 0;
+
+  std::deque<std::pair<std::string, Payload>> arrivals;  // from the client's message callback
+  bool arrivalsOverflowed = false;
+
+  std::vector<Offer> offers;  // host
+  long nextAnswerMs = 0;
+  int wrongCodes = 0;
+  std::vector<Search> searches;  // joiner
+  std::optional<JoinerExchange> joining;
+  RelayTopics joinTopics;
+  long searchDeadlineMs = 0;
+  long answerDeadlineMs = 0;
+
+  std::string sendTopic;
+  std::string receiveTopic;
+  SealState seal;
+  std::deque<std::string> inbox;
+  std::deque<std::pair<std::string, Payload>> outbox;  // waiting for the broker to be back
+  std::deque<Payload> unread;  // records sent that the rival has not said it read, in order
+  long resentMs = 0;           // when they were last sent again
+  long lastHeardMs = 0;
+  long lastSentMs = 0;
+  long rejectSecondMs = 0;
+  int rejectsThisSecond = 0;
+
+  ~RelayState() {
+    AbandonLookup(lookup);
+    if (client != nullptr) mosquitto_destroy(client);
+  }
+};
+
+RelayLink::RelayLink() = default;
+RelayLink::RelayLink(RelayLink&&) noexcept = default;
+RelayLink& RelayLink::operator=(RelayLink&&) noexcept = default;
+RelayLink::~RelayLink() = default;
+
+namespace {
+
+void Fail(RelayState& s, RelayFault fault) {
+  if (s.fault != RelayFault::kNone) return;
+  s.fault = fault;
+  s.phase = RelayPhase::kEnded;
+}
+
+// Keeps the failure that says most about the broker: refused, not MQTT, closed, then a time-out.
+void NoteFailure(RelayState& s, RelayFault fault) {
+  const auto rank = [](RelayFault f) {
+    return f == RelayFault::kRefused        ? 4
+           : f == RelayFault::kNotMqtt      ? 3
+           : f == RelayFault::kBrokerClosed ? 2
+           : f == RelayFault::kTimedOut     ? 1
+                                            : 0;
+  };
+  if (rank(fault) >= rank(s.failure)) s.failure = fault;
+}
+
+RelayFault FaultOfErrno(int error) {
+  switch (error) {
+    case ECONNREFUSED:
+      return RelayFault::kRefused;
+    case ETIMEDOUT:
+      return RelayFault::kTimedOut;
+    case 0:  // the client's word for a link closed under it
+    case ECONNRESET:
+    case EPIPE:
+      return RelayFault::kBrokerClosed;
+    default:
+      return RelayFault::kUnreachable;
+  }
+}
+
+void Publish(RelayState& s, const std::string& topic, const Payload& payload, bool retain = false) {
+  // Lines keep their order: nothing overtakes what waits for the broker.
+  if (s.connected && s.outbox.empty() &&
+      mosquitto_publish(s.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                        payload.data(), kQos, retain) == MOSQ_ERR_SUCCESS) {
+    return;
+  }
+  if (!retain) s.outbox.emplace_back(topic, payload);
+}
+
+void Subscribe(RelayState& s, const std::string& topic, int* mid = nullptr) {
+  mosquitto_subscribe(s.client, mid, topic.c_str(), kQos);
+}
+
+void Unsubscribe(RelayState& s, const std::string& topic) {
+  mosquitto_unsubscribe(s.client, nullptr, topic.c_str());
+}
+
+// Takes the host's offers off the broker, so that the code's topics are free again.
+void ClearOffers(RelayState& s) {
+  for (const Offer& offer : s.offers) {
+    if (offer.step == Offer::Step::kOffered) Publish(s, offer.topics.fromHost, {}, true);
+  }
+}
+
+// Subscribes to what the link listens to now: on the first connection, and on any after which
+// the broker kept nothing of ours.
+void SubscribeAll(RelayState& s) {
+  if (s.phase == RelayPhase::kOpen) return Subscribe(s, s.receiveTopic);
+  for (Offer& offer : s.offers) {
+    Subscribe(s, offer.topics.fromJoiner);
+    if (offer.step == Offer::Step::kOffered) continue;
+    offer.step = Offer::Step::kSubscribing;
+    Subscribe(s, offer.topics.fromHost, &offer.subscribeMid);
+  }
+  for (Search& search : s.searches) Subscribe(s, search.topics.fromHost, &search.subscribeMid);
+}
+
+void OnConnect(mosquitto*, void* data, int result, int flags) {
+  RelayState& s = *static_cast<RelayState*>(data);
+  if (result != 0) {
+    // The broker answered, and said no (a client it does not want, a name or a protocol).
+    return s.everConnected ? Fail(s, RelayFault::kRefused) : NoteFailure(s, RelayFault::kRefused);
+  }
+  const bool kept = s.everConnected && (flags & 1) != 0;
+  s.connected = true;
+  s.everConnected = true;
+  s.reconnectDelayMs = 0;
+  s.reconnectAtMs = 0;
+  if (!kept) SubscribeAll(s);
+  if (!kept && s.phase == RelayPhase::kOpen) {
+    // The broker lost what it held for the rival as well: everything unread goes again, in
+    // order, in place of the copies waiting here.
+    std::erase_if(s.outbox, [&s](const auto& waiting) { return waiting.first == s.sendTopic; });
+    for (const Payload& payload : s.unread) s.outbox.emplace_back(s.sendTopic, payload);
+  }
+  while (!s.outbox.empty()) {
+    const auto& [topic, payload] = s.outbox.front();
+    if (mosquitto_publish(s.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), kQos, false) != MOSQ_ERR_SUCCESS) {
+      break;
+    }
+    s.outbox.pop_front();
+  }
+}
+
+void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
+  RelayState& s = *static_cast<RelayState*>(data);
+  if (s.arrivals.size() >= kArrivalsLimit) {
+    s.arrivalsOverflowed = true;
+    return;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(message->payload);
+  // Nothing longer than the largest sealed record is ever kept.
+  const std::size_t size =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(message->payloadlen, 0)),
+                            kMaxPayloadBytes + 1);
+  s.arrivals.emplace_back(message->topic != nullptr ? message->topic : "",
+                          Payload(bytes, bytes + (bytes != nullptr ? size : 0)));
+}
+
+void OnSubscribe(mosquitto*, void* data, int mid, int, const int*) {
+  RelayState& s = *static_cast<RelayState*>(data);
+  for (Offer& offer : s.offers) {
+    if (offer.step != Offer::Step::kSubscribing || offer.subscribeMid != mid) continue;
+    offer.step = Offer::Step::kProbing;
+    offer.probe.resize(32);
+    randombytes_buf(offer.probe.data(), offer.probe.size());
+    Publish(s, offer.topics.fromHost, offer.probe);
+  }
+  for (Search& search : s.searches) {
+    if (search.subscribeMid == mid) search.subscribed = true;
+  }
+}
+
+// Counts a payload that was dropped; too many a second and the topics count as flooded.
+void Reject(RelayState& s, long now) {
+  if (now - s.rejectSecondMs >= 1000) {
+    s.rejectSecondMs = now;
+    s.rejectsThisSecond = 0;
+  }
+  if (++s.rejectsThisSecond > s.limits.rejectsPerSecond) Fail(s, RelayFault::kFlooded);
+}
+
+// Seals and sends one record, and keeps it until the rival says it has read it: a broker that
+// restarts without its store loses what it held.
+void SendRecord(RelayState& s, RecordType type, const std::string& line, long now) {
+  if (s.unread.size() >= kUnreadLimit) return Fail(s, RelayFault::kDropped);
+  if (s.unread.empty()) s.resentMs = now;
+  s.unread.push_back(SealRecord(s.seal, type, line));
+  Publish(s, s.sendTopic, s.unread.back());
+  s.lastSentMs = now;
+}
+
+// Sends again what the rival has not read, once its word on the oldest is overdue (it says how
+// far it has read at least once a keep-alive period).
+void SendUnreadAgain(RelayState& s, long now) {
+  if (s.unread.empty() || now - s.resentMs < 2 * s.limits.keepAliveMs) return;
+  for (const Payload& payload : s.unread) Publish(s, s.sendTopic, payload);
+  s.resentMs = now;
+}
+
+// The sealed link is up: from now on only records pass, on one topic each way.
+void OpenSealed(RelayState& s, SealState keys, const RelayTopics& topics, long now) {
+  s.seal = std::move(keys);
+  s.sendTopic = s.side == Side::kHost ? topics.fromHost : topics.fromJoiner;
+  s.receiveTopic = s.side == Side::kHost ? topics.fromJoiner : topics.fromHost;
+  s.phase = RelayPhase::kOpen;
+  s.lastHeardMs = s.lastSentMs = now;
+}
+
+void HostHears(RelayState& s, const std::string& topic, const Payload& payload, long now) {
+  for (Offer& offer : s.offers) {
+    if (topic == offer.topics.fromHost && offer.step == Offer::Step::kProbing) {
+      if (payload != offer.probe) return Fail(s, RelayFault::kNewCode);  // another host's offer
+      Unsubscribe(s, offer.topics.fromHost);
+      offer.step = Offer::Step::kOffered;
+      Publish(s, offer.topics.fromHost, OfferPayload(offer.exchange), true);
+      return;
+    }
+    if (topic != offer.topics.fromJoiner || offer.step != Offer::Step::kOffered) continue;
+    // Answers are judged no faster than the pause, so that codes cannot be tried in a hurry;
+    // one that comes sooner is dropped unjudged.
+    if (now < s.nextAnswerMs) return Reject(s, now);
+    const HostOutcome outcome = CheckAnswer(offer.exchange, payload);
+    if (outcome.check == AnswerCheck::kNotAnswer) return Reject(s, now);
+    s.nextAnswerMs = now + s.limits.wrongCodePauseMs;
+    Publish(s, offer.topics.fromHost, outcome.reply);
+    if (outcome.check == AnswerCheck::kWrongCode) {
+      if (++s.wrongCodes >= s.limits.wrongCodeLimit) {
+        ClearOffers(s);
+        Fail(s, RelayFault::kNewCode);
+      }
+      return;
+    }
+    const RelayTopics topics = offer.topics;
+    ClearOffers(s);
+    for (const Offer& other : s.offers) {
+      if (other.topics.fromJoiner != topics.fromJoiner) Unsubscribe(s, other.topics.fromJoiner);
+    }
+    s.offers.clear();
+    return OpenSealed(s, outcome.keys, topics, now);
+  }
+  Reject(s, now);
+}
+
+void JoinerHears(RelayState& s, const std::string& topic, const Payload& payload, long now) {
+  if (s.joining) {
+    if (topic != s.joinTopics.fromHost) return Reject(s, now);
+    const ConfirmCheck check = CheckConfirm(*s.joining, payload);
+    if (check == ConfirmCheck::kNeither) return Reject(s, now);
+    if (check == ConfirmCheck::kRefused) return Fail(s, RelayFault::kWrongCode);
+    for (const Search& search : s.searches) {
+      if (search.topics.fromHost != topic) Unsubscribe(s, search.topics.fromHost);
+    }
+    s.searches.clear();
+    OpenSealed(s, s.joining->keys, s.joinTopics, now);
+    s.joining.reset();
+    return;
+  }
+  for (const Search& search : s.searches) {
+    if (topic != search.topics.fromHost) continue;
+    auto answered = AnswerOffer(s.code, search.topics, payload);
+    if (!answered) return Reject(s, now);
+    s.joinTopics = search.topics;
+    s.joining = std::move(answered->second);
+    s.answerDeadlineMs = now + s.limits.replyMs;
+    Publish(s, search.topics.fromJoiner, answered->first);
+    return;
+  }
+  Reject(s, now);
+}
+
+void OpenHears(RelayState& s, const std::string& topic, const Payload& payload, long now) {
+  if (topic != s.receiveTopic) return Reject(s, now);
+  const std::size_t held = s.seal.held.size();
+  const std::uint64_t next = s.seal.nextReceive;
+  const std::vector<OpenedRecord> records = OpenRecord(s.seal, payload);
+  if (s.seal.nextReceive == next && s.seal.held.size() == held) {
+    // A record sent again that was read already is the broker's or the rival's repetition, not
+    // worth counting; anything else is.
+    const std::optional<std::uint64_t> seq = RecordSequence(payload);
+    return seq && *seq < next ? void() : Reject(s, now);
+  }
+  s.lastHeardMs = now;
+  const std::uint64_t firstUnread = s.seal.nextSend - s.unread.size();
+  const std::uint64_t read =
+      s.seal.rivalHas > firstUnread ? std::min(s.seal.rivalHas - firstUnread, s.unread.size()) : 0;
+  s.unread.erase(s.unread.begin(), s.unread.begin() + static_cast<long>(read));
+  if (read > 0) s.resentMs = now;
+  for (const OpenedRecord& record : records) {
+    if (record.type == RecordType::kClosing) return Fail(s, RelayFault::kRivalGone);
+    if (record.type != RecordType::kLine) continue;
+    if (s.inbox.size() >= s.limits.inboxLimit) return Fail(s, RelayFault::kFlooded);
+    s.inbox.push_back(record.line);
+  }
+}
+
+void HandleArrivals(RelayState& s, long now) {
+  if (s.arrivalsOverflowed) return Fail(s, RelayFault::kFlooded);
+  while (!s.arrivals.empty() && s.fault == RelayFault::kNone) {
+    const auto [topic, payload] = std::move(s.arrivals.front());
+    s.arrivals.pop_front();
+    if (payload.size() > kMaxPayloadBytes) {
+      Reject(s, now);
+    } else if (s.phase == RelayPhase::kOpen) {
+      OpenHears(s, topic, payload, now);
+    } else if (s.side == Side::kHost) {
+      HostHears(s, topic, payload, now);
+    } else {
+      JoinerHears(s, topic, payload, now);
+    }
+  }
+}
+
+// The broker's address as digits, so that the client's own connect never waits on a name.
+std::string NumericHost(const PeerAddress& peer) {
+  char host[NI_MAXHOST] = {};
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer.address), peer.length, host,
+                  sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
+    return {};
+  }
+  return host;
+}
+
+// Starts reaching the broker on the next of its addresses; with none left the link fails with
+// the most telling answer of them all.
+void ReachNext(RelayState& s, long now) {
+  while (!s.untried.empty()) {
+    const std::string host = NumericHost(s.untried.front());
+    s.untried.pop_front();
+    s.reachStartedMs = now;
+    errno = 0;
+    const int started = host.empty() ? MOSQ_ERR_INVAL
+                                     : mosquitto_connect_async(s.client, host.c_str(),
+                                                               s.broker.port,
+                                                               s.limits.brokerKeepAliveS);
+    if (started == MOSQ_ERR_SUCCESS) {
+      s.phase = RelayPhase::kReaching;
+      return;
+    }
+    NoteFailure(s, started == MOSQ_ERR_ERRNO ? FaultOfErrno(errno) : RelayFault::kUnreachable);
+  }
+  Fail(s, s.failure);
+}
+
+// The link to the broker broke (`result` from the client, errno beside it): before the first
+// CONNACK the next address is tried; after it the broker is reached again after a pause.
+void LostBroker(RelayState& s, int result, int error, long now) {
+  const bool wasConnected = s.connected;
+  s.connected = false;
+  if (!s.everConnected) {
+    NoteFailure(s, result == MOSQ_ERR_ERRNO          ? FaultOfErrno(error)
+                   : result == MOSQ_ERR_CONN_REFUSED ? RelayFault::kRefused
+                   : result == MOSQ_ERR_CONN_LOST    ? RelayFault::kBrokerClosed
+                   : result == MOSQ_ERR_PROTOCOL ||
+                           result == MOSQ_ERR_MALFORMED_PACKET ? RelayFault::kNotMqtt
+                                                             : RelayFault::kUnreachable);
+    mosquitto_disconnect(s.client);
+    return ReachNext(s, now);
+  }
+  if (wasConnected) s.lostSinceMs = now;
+  s.reconnectDelayMs = s.reconnectDelayMs == 0
+                           ? s.limits.reconnectFirstMs
+                           : std::min(s.reconnectDelayMs * 2, s.limits.reconnectMaxMs);
+  s.reconnectAtMs = now + s.reconnectDelayMs;
+}
+
+bool CreateClient(RelayState& s) {
+  static const bool started = mosquitto_lib_init() == MOSQ_ERR_SUCCESS;
+  if (!started) return false;
+  // A fresh name for each link, and a session the broker keeps across a drop, so that what was
+  // sent to us meanwhile waits for us.
+  std::uint8_t id[11];
+  randombytes_buf(id, sizeof id);
+  char name[sizeof id * 2 + 1];
+  sodium_bin2hex(name, sizeof name, id, sizeof id);
+  s.client = mosquitto_new(name, false, &s);
+  if (s.client == nullptr) return false;
+  mosquitto_int_option(s.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_connect_with_flags_callback_set(s.client, OnConnect);
+  mosquitto_message_callback_set(s.client, OnMessage);
+  mosquitto_subscribe_callback_set(s.client, OnSubscribe);
+  // A host that dies while it waits leaves no offer behind.
+  if (s.side == Side::kHost) {
+    mosquitto_will_set(s.client, s.offers.front().topics.fromHost.c_str(), 0, nullptr, kQos, true);
+  }
+  return true;
+}
+
+// The host's offer on the topics of the hour now, and none on those of two hours back: a joiner
+// looks at this hour's and the last one's.
+void FollowTheHour(RelayState& s) {
+  const std::uint64_t window = TopicWindow(UnixSeconds());
+  if (!s.offers.empty() && s.offers.back().window >= window) return;
+  const std::optional<RelayTopics> topics = DeriveTopics(s.code, window);
+  if (!topics) return;
+  Offer offer;
+  offer.window = window;
+  offer.topics = *topics;
+  offer.exchange = StartHostExchange(s.code, *topics);
+  s.offers.push_back(std::move(offer));
+  if (s.connected) {
+    Subscribe(s, s.offers.back().topics.fromJoiner);
+    Subscribe(s, s.offers.back().topics.fromHost, &s.offers.back().subscribeMid);
+  }
+  while (s.offers.size() > 2) {
+    if (s.offers.front().step == Offer::Step::kOffered) {
+      Publish(s, s.offers.front().topics.fromHost, {}, true);
+    }
+    Unsubscribe(s, s.offers.front().topics.fromJoiner);
+    s.offers.erase(s.offers.begin());
+  }
+}
+
+void MoveOn(RelayState& s, long now) {
+  if (s.phase == RelayPhase::kReaching && !s.connected && now - s.reachStartedMs > s.limits.replyMs) {
+    NoteFailure(s, RelayFault::kTimedOut);
+    mosquitto_disconnect(s.client);
+    ReachNext(s, now);
+  }
+  if (s.phase == RelayPhase::kReaching && s.connected) s.phase = RelayPhase::kMeeting;
+  if (s.everConnected && !s.connected) {
+    if (now - s.lostSinceMs > s.limits.giveUpMs) return Fail(s, RelayFault::kBrokerClosed);
+    if (s.reconnectAtMs != 0 && now >= s.reconnectAtMs) {
+      s.reconnectAtMs = 0;
+      if (mosquitto_reconnect_async(s.client) != MOSQ_ERR_SUCCESS) LostBroker(s, 0, 0, now);
+    }
+  }
+  if (s.phase == RelayPhase::kMeeting && s.side == Side::kHost) FollowTheHour(s);
+  if (s.phase == RelayPhase::kMeeting && s.side == Side::kJoiner) {
+    const bool subscribed = std::all_of(s.searches.begin(), s.searches.end(),
+                                        [](const Search& search) { return search.subscribed; });
+    if (subscribed && s.searchDeadlineMs == 0) s.searchDeadlineMs = now + s.limits.offerWaitMs;
+    // No offer under this code, or one that nobody confirms (a host gone): no such match.
+    if ((!s.joining && s.searchDeadlineMs != 0 && now > s.searchDeadlineMs) ||
+        (s.joining && now > s.answerDeadlineMs)) {
+      return Fail(s, RelayFault::kWrongCode);
+    }
+  }
+  if (s.phase != RelayPhase::kOpen) return;
+  if (now - s.lastHeardMs > s.limits.giveUpMs) return Fail(s, RelayFault::kDropped);
+  if (now - s.lastSentMs >= s.limits.keepAliveMs) SendRecord(s, RecordType::kKeepAlive, {}, now);
+  SendUnreadAgain(s, now);
+}
+
+// Reads and writes what the client's socket is ready for, without waiting.
+void Pump(RelayState& s, long now) {
+  for (int reads = 0; reads <= kReadsPerService && s.fault == RelayFault::kNone; ++reads) {
+    const int fd = mosquitto_socket(s.client);
+    if (fd < 0) return;
+    pollfd ready{fd, static_cast<short>(POLLIN | (mosquitto_want_write(s.client) ? POLLOUT : 0)),
+                 0};
+    if (poll(&ready, 1, 0) <= 0) return;
+    if (!s.connected && (ready.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      // A connection that failed shows it here, before the client tries to write on it.
+      int error = 0;
+      socklen_t length = sizeof error;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+      if (error != 0) return LostBroker(s, MOSQ_ERR_ERRNO, error, now);
+    }
+    if (!s.connected && (ready.revents & POLLIN) != 0) {
+      // A broker's first packet is its CONNACK: anything else is no MQTT broker at all.
+      std::uint8_t first = 0;
+      const ssize_t peeked = recv(fd, &first, 1, MSG_PEEK);
+      if (peeked == 1 && first != kConnackByte) return LostBroker(s, MOSQ_ERR_PROTOCOL, 0, now);
+      if (peeked == 0) return LostBroker(s, MOSQ_ERR_CONN_LOST, 0, now);
+    }
+    int result = MOSQ_ERR_SUCCESS;
+    if ((ready.revents & POLLOUT) != 0) result = mosquitto_loop_write(s.client, 1);
+    if (result == MOSQ_ERR_SUCCESS && reads < kReadsPerService &&
+        (ready.revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+      result = mosquitto_loop_read(s.client, 1);
+    }
+    const int error = errno;
+    HandleArrivals(s, now);
+    if (result != MOSQ_ERR_SUCCESS) return LostBroker(s, result, error, now);
+    if ((ready.revents & POLLIN) == 0) return;
+  }
+}
+
+}  // namespace
+
+RelayLink OpenRelay(const BrokerAddress& broker, Side side, const std::string& code,
+                    const RelayLimits& limits) {
+  RelayLink link;
+  link.state = std::make_unique<RelayState>();
+  RelayState& s = *link.state;
+  s.limits = limits;
+  s.side = side;
+  s.code = code;
+  s.broker = broker;
+  s.startedMs = NowMs();
+  const std::uint64_t window = TopicWindow(UnixSeconds());
+  if (side == Side::kHost) {
+    FollowTheHour(s);
+    if (s.offers.empty()) Fail(s, RelayFault::kWrongCode);
+  } else {
+    for (const std::uint64_t w : {window, window - 1}) {
+      const std::optional<RelayTopics> topics = DeriveTopics(code, w);
+      if (!topics) break;
+      s.searches.push_back({*topics});
+    }
+    if (s.searches.size() != 2) Fail(s, RelayFault::kWrongCode);
+  }
+  if (s.fault != RelayFault::kNone) return link;
+  if (!CreateClient(s)) {
+    Fail(s, RelayFault::kUnreachable);
+    return link;
+  }
+  s.lookup = StartLookup(broker.host, broker.port);
+  if (LookupFd(s.lookup) < 0) Fail(s, RelayFault::kUnreachable);
+  return link;
+}
+
+int RelayFd(const RelayLink& link) {
+  const RelayState& s = *link.state;
+  if (s.phase == RelayPhase::kEnded) return -1;
+  if (s.phase == RelayPhase::kLookingUp) return LookupFd(s.lookup);
+  return mosquitto_socket(s.client);
+}
+
+short RelayEvents(const RelayLink& link) {
+  const RelayState& s = *link.state;
+  if (s.phase == RelayPhase::kLookingUp || s.client == nullptr) return POLLIN;
+  return static_cast<short>(POLLIN | (mosquitto_want_write(s.client) ? POLLOUT : 0));
+}
+
+void ServiceRelay(RelayLink& link) {
+  RelayState& s = *link.state;
+  if (s.phase == RelayPhase::kEnded) return;
+  long now = NowMs();
+  if (s.phase == RelayPhase::kLookingUp) {
+    pollfd answer{LookupFd(s.lookup), POLLIN, 0};
+    if (poll(&answer, 1, 0) <= 0) {
+      if (now - s.startedMs > s.limits.replyMs) Fail(s, RelayFault::kTimedOut);
+      return;
+    }
+    ConnectStatus failure = ConnectStatus::kFailed;
+    s.untried = TakeLookupAddresses(s.lookup, failure);
+    if (s.untried.empty()) {
+      return Fail(s, failure == ConnectStatus::kNoSuchHost       ? RelayFault::kNoSuchName
+                     : failure == ConnectStatus::kLookupTimedOut ? RelayFault::kTimedOut
+                                                                 : RelayFault::kUnreachable);
+    }
+    ReachNext(s, now);
+  }
+  if (s.phase == RelayPhase::kEnded) return;
+  Pump(s, now);
+  if (s.phase == RelayPhase::kEnded) return;
+  if (s.connected) mosquitto_loop_misc(s.client);
+  // The keep-alive of the MQTT link may have found the broker gone.
+  if (s.connected && mosquitto_socket(s.client) < 0) LostBroker(s, MOSQ_ERR_CONN_LOST, 0, now);
+  now = NowMs();
+  MoveOn(s, now);
+}
+
+bool SendRelayLine(RelayLink& link, const std::string& line) {
+  RelayState& s = *link.state;
+  if (s.phase != RelayPhase::kOpen || line.empty() || line.size() > kMaxSealedLineBytes ||
+      !std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c <= 0x7e; })) {
+    return false;
+  }
+  const long now = NowMs();
+  SendRecord(s, RecordType::kLine, line, now);
+  return s.fault == RelayFault::kNone;
+}
+
+std::optional<std::string> TakeRelayLine(RelayLink& link) {
+  std::deque<std::string>& inbox = link.state->inbox;
+  if (inbox.empty()) return std::nullopt;
+  std::string line = std::move(inbox.front());
+  inbox.pop_front();
+  return line;
+}
+
+int RelayMillisecondsToNextDuty(const RelayLink& link) {
+  const RelayState& s = *link.state;
+  if (s.phase == RelayPhase::kEnded) return kLongestWaitMs;
+  const long now = NowMs();
+  long due = now + kLongestWaitMs;
+  if (s.phase == RelayPhase::kOpen) {
+    due = std::min({due, s.lastSentMs + s.limits.keepAliveMs,
+                    s.lastHeardMs + s.limits.silenceMs + 1});
+  }
+  if (s.reconnectAtMs != 0) due = std::min(due, s.reconnectAtMs);
+  return static_cast<int>(std::clamp(due - now, 0L, static_cast<long>(kLongestWaitMs)));
+}
+
+RelayPhase RelayPhaseOf(const RelayLink& link) { return link.state->phase; }
+
+RelayFault RelayFaultOf(const RelayLink& link) { return link.state->fault; }
+
+bool RelayDropped(const RelayLink& link) {
+  const RelayState& s = *link.state;
+  return s.phase == RelayPhase::kOpen && NowMs() - s.lastHeardMs > s.limits.silenceMs;
+}
+
+const std::string& RelayBrokerName(const RelayLink& link) { return link.state->broker.host; }
+
+void CloseRelay(RelayLink& link, int flushMs) {
+  if (link.state == nullptr) return;
+  RelayState& s = *link.state;
+  if (s.client != nullptr && s.connected) {
+    if (s.phase == RelayPhase::kOpen) {
+      SendRecord(s, RecordType::kClosing, {}, NowMs());
+    } else if (s.phase == RelayPhase::kMeeting) {
+      ClearOffers(s);
+    }
+    const long until = NowMs() + flushMs;
+    while (s.connected && mosquitto_want_write(s.client) && NowMs() < until) {
+      pollfd out{mosquitto_socket(s.client), POLLOUT, static_cast<short>(0)};
+      if (poll(&out, 1, static_cast<int>(std::max(until - NowMs(), 0L))) <= 0) break;
+      if (mosquitto_loop_write(s.client, 1) != MOSQ_ERR_SUCCESS) break;
+    }
+    mosquitto_disconnect(s.client);
+  }
+  s.connected = false;
+  if (s.phase != RelayPhase::kEnded) s.phase = RelayPhase::kEnded;
+}

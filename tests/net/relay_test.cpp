@@ -1,0 +1,324 @@
+// The relay against a real broker: Debian's mosquitto, started by the test on 127.0.0.1 on a free
+// port with a configuration of its own.
+#include "net/relay.h"
+
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/connection.h"
+#include "tests/support/scratch_directory.h"
+
+namespace {
+
+const std::string kCode = "483920";
+
+std::string MosquittoPath() {
+  for (const char* path : {"/usr/sbin/mosquitto", "/usr/bin/mosquitto"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// A listening socket on a free local port, and the port.
+int ListenLocally(std::uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(fd, 4);
+  port = LocalPort(fd);
+  return fd;
+}
+
+// A mosquitto of the test's own; it can be stopped and started again on the same port.
+class Broker {
+ public:
+  Broker() {
+    const int probe = ListenLocally(port_);
+    close(probe);
+    config_ = (directory_.Path() / "mosquitto.conf").string();
+    std::ofstream(config_) << "listener " << port_ << " 127.0.0.1\n"
+                           << "allow_anonymous true\npersistence false\nlog_dest none\n";
+  }
+  ~Broker() { Stop(); }
+  std::uint16_t port() const { return port_; }
+
+  // Starts the broker and waits until it takes connections.
+  void Start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(MosquittoPath().c_str(), "mosquitto", "-c", config_.c_str(), nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(port_);
+      const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      close(fd);
+      if (up) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "mosquitto did not start";
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  ScratchDirectory directory_;
+  std::string config_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A client of the test's own on the broker: it sees every topic and can publish anywhere.
+class Spy {
+ public:
+  explicit Spy(std::uint16_t port) {
+    mosquitto_lib_init();
+    client_ = mosquitto_new(nullptr, true, this);
+    mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m) {
+      const auto* bytes = static_cast<const char*>(m->payload);
+      static_cast<Spy*>(self)->seen.push_back(
+          {m->topic, std::string(bytes, bytes + m->payloadlen)});
+    });
+    EXPECT_EQ(mosquitto_connect(client_, "127.0.0.1", port, 60), MOSQ_ERR_SUCCESS);
+    mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int, int, const int*) {
+      static_cast<Spy*>(self)->subscribed_ = true;
+    });
+    mosquitto_subscribe(client_, nullptr, "#", 1);
+    for (int i = 0; i < 100 && !subscribed_; ++i) mosquitto_loop(client_, 20, 1);
+    EXPECT_TRUE(subscribed_);
+  }
+  ~Spy() { mosquitto_destroy(client_); }
+  void Pump() { mosquitto_loop(client_, 0, 1); }
+  void Publish(const std::string& topic, const std::string& payload) {
+    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                      payload.data(), 1, false);
+  }
+  std::vector<std::pair<std::string, std::string>> seen;  // topic, payload
+
+ private:
+  mosquitto* client_ = nullptr;
+  bool subscribed_ = false;
+};
+
+// Services the links (and the spy) until `done` holds or the time is up; false on time-out.
+bool Drive(std::vector<RelayLink*> links, const std::function<bool()>& done, int timeoutMs,
+           Spy* spy = nullptr) {
+  const long until = MonotonicMs() + timeoutMs;
+  while (!done()) {
+    if (MonotonicMs() > until) return false;
+    std::vector<pollfd> fds;
+    int wait = 50;
+    for (RelayLink* link : links) {
+      fds.push_back({RelayFd(*link), RelayEvents(*link), 0});
+      wait = std::min(wait, RelayMillisecondsToNextDuty(*link));
+    }
+    poll(fds.data(), fds.size(), wait);
+    for (RelayLink* link : links) ServiceRelay(*link);
+    if (spy != nullptr) spy->Pump();
+  }
+  return true;
+}
+
+class Relay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (MosquittoPath().empty()) {
+      if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
+        FAIL() << "mosquitto is missing (apt-get install mosquitto)";
+      }
+      GTEST_SKIP() << "mosquitto is missing (apt-get install mosquitto)";
+    }
+    broker_.Start();
+  }
+  BrokerAddress Address() const { return {"127.0.0.1", broker_.port()}; }
+
+  // A host and a joiner with the same code, met.
+  void Meet(RelayLink& host, RelayLink& joiner, const RelayLimits& limits = {},
+            Spy* spy = nullptr) {
+    host = OpenRelay(Address(), Side::kHost, kCode, limits);
+    ASSERT_TRUE(Drive({&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 5000,
+                      spy));
+    joiner = OpenRelay(Address(), Side::kJoiner, kCode, limits);
+    ASSERT_TRUE(Drive({&host, &joiner}, [&] {
+      return RelayPhaseOf(host) == RelayPhase::kOpen && RelayPhaseOf(joiner) == RelayPhase::kOpen;
+    }, 10000, spy)) << int(RelayFaultOf(host)) << " " << int(RelayFaultOf(joiner));
+  }
+
+  // Sends each line from one link and expects them, once each and in order, at the other.
+  void ExpectCarried(RelayLink& from, RelayLink& to, const std::vector<std::string>& lines,
+                     Spy* spy = nullptr) {
+    for (const std::string& line : lines) ASSERT_TRUE(SendRelayLine(from, line));
+    std::vector<std::string> got;
+    Drive({&from, &to}, [&] {
+      while (auto line = TakeRelayLine(to)) got.push_back(*line);
+      return got.size() >= lines.size();
+    }, 5000, spy);
+    // Anything more would have come by now as well.
+    Drive({&from, &to}, [] { return false; }, 200, spy);
+    while (auto line = TakeRelayLine(to)) got.push_back(*line);
+    EXPECT_EQ(got, lines);
+  }
+
+  Broker broker_;
+};
+
+TEST_F(Relay, TwoLinksMeetAndCarrySealedLinesThatASpyCannotRead) {
+  Spy spy(broker_.port());
+  RelayLink host;
+  RelayLink joiner;
+  ASSERT_NO_FATAL_FAILURE(Meet(host, joiner, {}, &spy));
+  ExpectCarried(host, joiner, {"NAME 416e61", "SHOT C7"}, &spy);
+  ExpectCarried(joiner, host, {"NAME 426561", "WATER", "SUNK 3"}, &spy);
+  ASSERT_GE(spy.seen.size(), 9u);  // offer, probe, answer, confirm, cleared offer, lines
+  for (const auto& [topic, payload] : spy.seen) {
+    for (const std::string word : {kCode, std::string("NAME"), std::string("416e61"),
+                                   std::string("SHOT"), std::string("WATER"), std::string("SUNK")}) {
+      EXPECT_EQ(topic.find(word), std::string::npos) << topic;
+      EXPECT_EQ(payload.find(word), std::string::npos) << word;
+    }
+  }
+  CloseRelay(joiner);
+  EXPECT_TRUE(Drive({&host}, [&] { return RelayFaultOf(host) == RelayFault::kRivalGone; }, 5000));
+}
+
+TEST_F(Relay, ARogueOnTheTopicsIsIgnored) {
+  RelayLink host;
+  RelayLink joiner;
+  ASSERT_NO_FATAL_FAILURE(Meet(host, joiner));
+  Spy rogue(broker_.port());
+  ExpectCarried(host, joiner, {"SHOT C7"}, &rogue);
+  ExpectCarried(joiner, host, {"HIT"}, &rogue);
+  // Everything it saw, sent again on the topic it came on, altered, and garbage on each topic.
+  const auto seen = rogue.seen;
+  for (const auto& [topic, payload] : seen) {
+    rogue.Publish(topic, payload);
+    std::string altered = payload;
+    if (!altered.empty()) altered[altered.size() - 1] ^= 1;
+    rogue.Publish(topic, altered);
+    rogue.Publish(topic, "SHOT A1");
+  }
+  ExpectCarried(host, joiner, {"SHOT A1"}, &rogue);
+  ExpectCarried(joiner, host, {"SUNK 1"}, &rogue);
+  EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
+  EXPECT_EQ(RelayFaultOf(joiner), RelayFault::kNone);
+  // A flood ends it.
+  for (int i = 0; i < 40; ++i) rogue.Publish(seen.front().first, "garbage");
+  EXPECT_TRUE(Drive({&host, &joiner}, [&] {
+    return RelayFaultOf(host) == RelayFault::kFlooded || RelayFaultOf(joiner) == RelayFault::kFlooded;
+  }, 5000, &rogue));
+}
+
+TEST_F(Relay, TheLinksComeBackWhenTheBrokerIsRestarted) {
+  RelayLink host;
+  RelayLink joiner;
+  ASSERT_NO_FATAL_FAILURE(Meet(host, joiner));
+  ExpectCarried(host, joiner, {"SHOT C7"});
+  broker_.Stop();
+  Drive({&host, &joiner}, [] { return false; }, 300);
+  ASSERT_TRUE(SendRelayLine(host, "SHOT A1"));  // sent while the broker is away
+  broker_.Start();
+  std::vector<std::string> got;
+  EXPECT_TRUE(Drive({&host, &joiner}, [&] {
+    while (auto line = TakeRelayLine(joiner)) got.push_back(*line);
+    return !got.empty();
+  }, 10000));
+  EXPECT_EQ(got, std::vector<std::string>{"SHOT A1"});
+  ExpectCarried(joiner, host, {"WATER"});
+  EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
+  EXPECT_EQ(RelayFaultOf(joiner), RelayFault::kNone);
+}
+
+TEST_F(Relay, ARivalThatDiesIsFirstDroppedThenGivenUp) {
+  RelayLimits limits;
+  limits.silenceMs = 1500;
+  limits.giveUpMs = 3000;
+  RelayLink host;
+  RelayLink joiner;
+  ASSERT_NO_FATAL_FAILURE(Meet(host, joiner, limits));
+  joiner = RelayLink();  // gone without a word, as a killed program
+  EXPECT_FALSE(RelayDropped(host));
+  EXPECT_TRUE(Drive({&host}, [&] { return RelayDropped(host); }, 2500));
+  EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
+  EXPECT_TRUE(Drive({&host}, [&] { return RelayFaultOf(host) == RelayFault::kDropped; }, 2500));
+}
+
+TEST_F(Relay, CodesThatMeetNoHostOrAreTakenAreTold) {
+  RelayLimits limits;
+  limits.offerWaitMs = 500;
+  RelayLink host = OpenRelay(Address(), Side::kHost, kCode, limits);
+  ASSERT_TRUE(Drive({&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 5000));
+  // A wrong code is refused by the host; one no host offers finds nothing.
+  RelayLink wrong = OpenRelay(Address(), Side::kJoiner, "483921", limits);
+  EXPECT_TRUE(Drive({&host, &wrong}, [&] { return RelayFaultOf(wrong) != RelayFault::kNone; }, 5000));
+  EXPECT_EQ(RelayFaultOf(wrong), RelayFault::kWrongCode);
+  // A second host with the same code finds the first one's offer there.
+  Drive({&host}, [] { return false; }, 300);
+  RelayLink second = OpenRelay(Address(), Side::kHost, kCode, limits);
+  EXPECT_TRUE(Drive({&host, &second}, [&] { return RelayFaultOf(second) != RelayFault::kNone; }, 5000));
+  EXPECT_EQ(RelayFaultOf(second), RelayFault::kNewCode);
+  // The first host is still there for the right code.
+  RelayLink joiner = OpenRelay(Address(), Side::kJoiner, kCode, limits);
+  EXPECT_TRUE(Drive({&host, &joiner}, [&] { return RelayPhaseOf(joiner) == RelayPhase::kOpen; }, 5000));
+  EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
+}
+
+TEST_F(Relay, ABrokerThatCannotBeHadIsNamed) {
+  // Nothing listens; something that speaks another protocol; something that never answers.
+  std::uint16_t closedPort = 0;
+  close(ListenLocally(closedPort));
+  std::uint16_t httpPort = 0;
+  const int http = ListenLocally(httpPort);
+  std::uint16_t silentPort = 0;
+  const int silent = ListenLocally(silentPort);
+  std::thread server([http] {
+    const int peer = accept(http, nullptr, nullptr);
+    char request[64];
+    [[maybe_unused]] const ssize_t read = recv(peer, request, sizeof request, 0);
+    const char answer[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+    [[maybe_unused]] const ssize_t sent = send(peer, answer, sizeof answer - 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    close(peer);
+  });
+  RelayLimits limits;
+  limits.replyMs = 1000;
+  const struct {
+    std::uint16_t port;
+    RelayFault fault;
+  } cases[] = {{closedPort, RelayFault::kRefused},
+               {httpPort, RelayFault::kNotMqtt},
+               {silentPort, RelayFault::kTimedOut}};
+  for (const auto& c : cases) {
+    RelayLink link = OpenRelay({"127.0.0.1", c.port}, Side::kJoiner, kCode, limits);
+    EXPECT_TRUE(Drive({&link}, [&] { return RelayFaultOf(link) != RelayFault::kNone; }, 5000));
+    EXPECT_EQ(RelayFaultOf(link), c.fault) << c.port;
+  }
+  server.join();
+  close(http);
+  close(silent);
+}
+
+}  // namespace
