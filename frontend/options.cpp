@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class OptionId { kHelp, kVersion, kNoResize, kScale, kHost, kJoin, kDataHome };
+enum class OptionId { kHelp, kVersion, kNoResize, kScale, kHost, kJoin, kDataHome, kRelay };
 enum class Takes { kNothing, kOptionalValue, kValue };
 enum class Belongs { kBoth, kTerminal, kWindow };
 
@@ -37,8 +37,11 @@ constexpr OptionEntry kOptions[] = {
      "agranda N veces, de 1 a 16 (sin ella, lo que quepa)"},
     {"--host", OptionId::kHost, Takes::kOptionalValue, Belongs::kTerminal, "[PUERTO]",
      "espera a un rival en el PUERTO (6437 si no se da)"},
-    {"--join", OptionId::kJoin, Takes::kValue, Belongs::kTerminal, "MAQUINA[:PUERTO]",
+    // Its value is optional only for the parser: without --relay it is required.
+    {"--join", OptionId::kJoin, Takes::kOptionalValue, Belongs::kTerminal, "MAQUINA[:PUERTO]",
      "juega contra quien espera en MAQUINA ([IPv6]:PUERTO)"},
+    {"--relay", OptionId::kRelay, Takes::kValue, Belongs::kTerminal, "BROKER[:PUERTO]",
+     "con --host o --join: juega por un broker MQTT (1883)"},
     {"--data-home", OptionId::kDataHome, Takes::kNothing, Belongs::kBoth, "",
      "guarda Puntos.dat en $XDG_DATA_HOME/marzabelquintor\n"
      "                           (si no, ~/.local/share/marzabelquintor)"},
@@ -102,8 +105,9 @@ bool IsV6Address(std::string_view text) {
 }
 
 // Splits HOST, HOST:PORT, [V6], [V6]:PORT or a bare V6 address (without a port, since its
-// colons would be ambiguous) into `options`; false when the text is none of these.
-bool ReadJoinTarget(std::string_view text, Options& options) {
+// colons would be ambiguous) into `hostOut` and `portOut` (left alone without a port); false when
+// the text is none of these.
+bool ReadTarget(std::string_view text, std::string& hostOut, std::uint16_t& portOut) {
   std::string_view host = text;
   std::string_view port;
   bool v6 = false;
@@ -131,9 +135,9 @@ bool ReadJoinTarget(std::string_view text, Options& options) {
   if (!port.empty()) {
     const std::optional<int> number = NumberIn(port, 1, 65535);
     if (!number) return false;
-    options.port = static_cast<std::uint16_t>(*number);
+    portOut = static_cast<std::uint16_t>(*number);
   }
-  options.joinHost = std::string(host);
+  hostOut = std::string(host);
   return true;
 }
 
@@ -170,8 +174,13 @@ std::string Apply(const OptionEntry& entry, std::string_view value, bool hasValu
       return name + " pide un puerto de 1 a 65535, no " + Shown(value);
     case OptionId::kJoin:
       options.join = true;
-      if (ReadJoinTarget(value, options)) return {};
+      if (!hasValue || ReadTarget(value, options.joinHost, options.port)) return {};
       return name + " pide MAQUINA, MAQUINA:PUERTO o [IPv6]:PUERTO (puerto de 1 a 65535), no " +
+             Shown(value);
+    case OptionId::kRelay:
+      options.relay = true;
+      if (ReadTarget(value, options.relayHost, options.relayPort)) return {};
+      return name + " pide BROKER, BROKER:PUERTO o [IPv6]:PUERTO (puerto de 1 a 65535), no " +
              Shown(value);
   }
   return {};
@@ -221,7 +230,17 @@ std::string ParseInto(int argc, const char* const* argv, Edition edition, Option
     if (std::string error = Apply(*entry, value, hasValue, options); !error.empty()) return error;
     if (options.help || options.version) return {};
   }
+  if (options.join && !options.relay && options.joinHost.empty()) {
+    return "a --join le falta su valor, MAQUINA[:PUERTO]";
+  }
   if (options.host && options.join) return "--host y --join no pueden ir juntas";
+  if (options.relay && !options.host && !options.join) return "--relay va con --host o con --join";
+  if (options.relay && options.join && !options.joinHost.empty()) {
+    return "--join con --relay no lleva MAQUINA: el rival espera en el broker";
+  }
+  if (options.relay && options.host && options.port != Options{}.port) {
+    return "--host con --relay no lleva PUERTO: no se abre ninguno";
+  }
   return {};
 }
 

@@ -78,6 +78,16 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
          o.join = true, o.joinHost = "2001:db8::7";
        })},
       {{"--scale", "3", "--scale", "5"}, kW, With([](Options& o) { o.scale = 5; })},
+      // Through a broker: the host opens no port, the joiner names no host.
+      {{"--host", "--relay", "broker.example"}, kT, With([](Options& o) {
+         o.host = o.relay = true, o.relayHost = "broker.example";
+       })},
+      {{"--relay=[::1]:8883", "--join"}, kT, With([](Options& o) {
+         o.join = o.relay = true, o.relayHost = "::1", o.relayPort = 8883;
+       })},
+      {{"--join", "--relay", "10.0.0.1:1884"}, kT, With([](Options& o) {
+         o.join = o.relay = true, o.relayHost = "10.0.0.1", o.relayPort = 1884;
+       })},
   };
   for (const GoodCase& c : cases) {
     const std::string line = Joined(c.arguments);
@@ -94,6 +104,9 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
     EXPECT_EQ(got.joinHost, want.joinHost) << line;
     EXPECT_EQ(got.port, want.port) << line;
     EXPECT_EQ(got.dataHome, want.dataHome) << line;
+    EXPECT_EQ(got.relay, want.relay) << line;
+    EXPECT_EQ(got.relayHost, want.relayHost) << line;
+    EXPECT_EQ(got.relayPort, want.relayPort) << line;
   }
 }
 
@@ -140,6 +153,15 @@ TEST(OptionsTest, NamesWhatIsWrongInOneLine) {
       {{"--join", "--host"}, kT, "a --join le falta su valor, MAQUINA[:PUERTO]"},
       {{"--host", "--join", "a"}, kT, "--host y --join no pueden ir juntas"},
       {{"--join", "a", "--host", "9"}, kT, "--host y --join no pueden ir juntas"},
+      {{"--relay", "b"}, kT, "--relay va con --host o con --join"},
+      {{"--relay"}, kT, "a --relay le falta su valor, BROKER[:PUERTO]"},
+      {{"--join", "a", "--relay", "b"}, kT,
+       "--join con --relay no lleva MAQUINA: el rival espera en el broker"},
+      {{"--host", "7000", "--relay", "b"}, kT,
+       "--host con --relay no lleva PUERTO: no se abre ninguno"},
+      {{"--host", "--relay", "b:0"}, kT,
+       "--relay pide BROKER, BROKER:PUERTO o [IPv6]:PUERTO (puerto de 1 a 65535), no 'b:0'"},
+      {{"--relay", "b", "--join"}, kW, "--relay solo existe en la edicion de terminal (marzabelquintor)"},
   };
   const std::string badTargets[] = {
       "",       "mar:", "mar:0", "mar:65536", ":80",         "[::1",   "[::1]80", "[]",
@@ -177,11 +199,11 @@ TEST(OptionsTest, TheTextsForTheTerminal) {
   } usages[] = {
       {terminal,
        {"  --help", "  --version", "  --no-resize", "  --host [PUERTO]",
-        "  --join MAQUINA[:PUERTO]", "  --data-home"},
+        "  --join MAQUINA[:PUERTO]", "  --relay BROKER[:PUERTO]", "  --data-home"},
        {"--scale"}},
       {window,
        {"  --help", "  --version", "  --scale N", "  --data-home"},
-       {"--no-resize", "--host", "--join"}},
+       {"--no-resize", "--host", "--join", "--relay"}},
   };
   for (const auto& usage : usages) {
     for (const std::string& option : usage.has) {
