@@ -15,7 +15,11 @@
 
 namespace {
 
-constexpr int kQos = 1;
+constexpr int kQos = 1;  // the exchange: each of its payloads is acknowledged by the broker
+// Records go at most once: the relay sends again what the rival has not said it read, and an
+// acknowledgement from the broker would only hold the answer up (a broker that waits for our
+// acknowledgement of its PUBACK before it sends the next packet, as Nagle's rule has it).
+constexpr int kRecordQos = 0;
 constexpr std::uint8_t kConnackByte = 0x20;  // the first byte of a CONNACK packet
 constexpr int kReadsPerService = 32;   // packets read at most by one ServiceRelay
 constexpr std::size_t kArrivalsLimit = 64;  // payloads kept between two readings of them
@@ -38,6 +42,13 @@ struct Search {
   RelayTopics topics;
   int subscribeMid = -1;
   bool subscribed = false;
+};
+
+// A payload to publish once the broker is back.
+struct Waiting {
+  std::string topic;
+  Payload payload;
+  int qos = kQos;
 };
 
 long NowMs() { return MonotonicMs(); }
@@ -82,7 +93,7 @@ struct RelayState {
   std::string receiveTopic;
   SealState seal;
   std::deque<std::string> inbox;
-  std::deque<std::pair<std::string, Payload>> outbox;  // waiting for the broker to be back
+  std::deque<Waiting> outbox;  // waiting for the broker to be back
   std::deque<Payload> unread;  // records sent that the rival has not said it read, in order
   long resentMs = 0;           // when they were last sent again
   long lastHeardMs = 0;
@@ -136,14 +147,18 @@ RelayFault FaultOfErrno(int error) {
   }
 }
 
-void Publish(RelayState& s, const std::string& topic, const Payload& payload, bool retain = false) {
-  // Lines keep their order: nothing overtakes what waits for the broker.
-  if (s.connected && s.outbox.empty() &&
-      mosquitto_publish(s.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                        payload.data(), kQos, retain) == MOSQ_ERR_SUCCESS) {
-    return;
-  }
-  if (!retain) s.outbox.emplace_back(topic, payload);
+bool PublishNow(RelayState& s, const std::string& topic, const Payload& payload, int qos,
+                bool retain) {
+  return mosquitto_publish(s.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                           payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
+}
+
+// Publishes, or keeps the payload until the broker is back; lines keep their order, nothing
+// overtaking what waits.
+void Publish(RelayState& s, const std::string& topic, const Payload& payload, bool retain = false,
+             int qos = kQos) {
+  if (s.connected && s.outbox.empty() && PublishNow(s, topic, payload, qos, retain)) return;
+  if (!retain) s.outbox.push_back({topic, payload, qos});
 }
 
 void Subscribe(RelayState& s, const std::string& topic, int* mid = nullptr) {
@@ -189,15 +204,12 @@ void OnConnect(mosquitto*, void* data, int result, int flags) {
   if (!kept && s.phase == RelayPhase::kOpen) {
     // The broker lost what it held for the rival as well: everything unread goes again, in
     // order, in place of the copies waiting here.
-    std::erase_if(s.outbox, [&s](const auto& waiting) { return waiting.first == s.sendTopic; });
-    for (const Payload& payload : s.unread) s.outbox.emplace_back(s.sendTopic, payload);
+    std::erase_if(s.outbox, [&s](const Waiting& waiting) { return waiting.topic == s.sendTopic; });
+    for (const Payload& payload : s.unread) s.outbox.push_back({s.sendTopic, payload, kRecordQos});
   }
   while (!s.outbox.empty()) {
-    const auto& [topic, payload] = s.outbox.front();
-    if (mosquitto_publish(s.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                          payload.data(), kQos, false) != MOSQ_ERR_SUCCESS) {
-      break;
-    }
+    const Waiting& waiting = s.outbox.front();
+    if (!PublishNow(s, waiting.topic, waiting.payload, waiting.qos, false)) break;
     s.outbox.pop_front();
   }
 }
@@ -246,7 +258,7 @@ void SendRecord(RelayState& s, RecordType type, const std::string& line, long no
   if (s.unread.size() >= kUnreadLimit) return Fail(s, RelayFault::kDropped);
   if (s.unread.empty()) s.resentMs = now;
   s.unread.push_back(SealRecord(s.seal, type, line));
-  Publish(s, s.sendTopic, s.unread.back());
+  Publish(s, s.sendTopic, s.unread.back(), false, kRecordQos);
   s.lastSentMs = now;
 }
 
@@ -254,7 +266,7 @@ void SendRecord(RelayState& s, RecordType type, const std::string& line, long no
 // far it has read at least once a keep-alive period).
 void SendUnreadAgain(RelayState& s, long now) {
   if (s.unread.empty() || now - s.resentMs < 2 * s.limits.keepAliveMs) return;
-  for (const Payload& payload : s.unread) Publish(s, s.sendTopic, payload);
+  for (const Payload& payload : s.unread) Publish(s, s.sendTopic, payload, false, kRecordQos);
   s.resentMs = now;
 }
 
@@ -436,6 +448,8 @@ bool CreateClient(RelayState& s) {
   s.client = mosquitto_new(name, false, &s);
   if (s.client == nullptr) return false;
   mosquitto_int_option(s.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  // Shots and answers are single small packets: they go out at once, not after Nagle's wait.
+  mosquitto_int_option(s.client, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_connect_with_flags_callback_set(s.client, OnConnect);
   mosquitto_message_callback_set(s.client, OnMessage);
   mosquitto_subscribe_callback_set(s.client, OnSubscribe);
