@@ -5,33 +5,23 @@
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/connection.h"
-#include "tests/support/scratch_directory.h"
+#include "tests/support/local_broker.h"
 
 namespace {
 
 const std::string kCode = "483920";
-
-std::string MosquittoPath() {
-  for (const char* path : {"/usr/sbin/mosquitto", "/usr/bin/mosquitto"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return {};
-}
 
 // A listening socket on a free local port, and the port.
 int ListenLocally(std::uint16_t& port) {
@@ -44,53 +34,6 @@ int ListenLocally(std::uint16_t& port) {
   port = LocalPort(fd);
   return fd;
 }
-
-// A mosquitto of the test's own; it can be stopped and started again on the same port.
-class Broker {
- public:
-  Broker() {
-    const int probe = ListenLocally(port_);
-    close(probe);
-    config_ = (directory_.Path() / "mosquitto.conf").string();
-    std::ofstream(config_) << "listener " << port_ << " 127.0.0.1\n"
-                           << "allow_anonymous true\npersistence false\nlog_dest none\n";
-  }
-  ~Broker() { Stop(); }
-  std::uint16_t port() const { return port_; }
-
-  // Starts the broker and waits until it takes connections.
-  void Start() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(MosquittoPath().c_str(), "mosquitto", "-c", config_.c_str(), nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-      const int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(port_);
-      const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      close(fd);
-      if (up) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "mosquitto did not start";
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  ScratchDirectory directory_;
-  std::string config_;
-  std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
-};
 
 // A client of the test's own on the broker: it sees every topic and can publish anywhere.
 class Spy {
@@ -152,7 +95,7 @@ class Relay : public ::testing::Test {
       }
       GTEST_SKIP() << "mosquitto is missing (apt-get install mosquitto)";
     }
-    broker_.Start();
+    ASSERT_TRUE(broker_.Start()) << "mosquitto did not start";
   }
   BrokerAddress Address() const { return {"127.0.0.1", broker_.port()}; }
 
@@ -183,7 +126,7 @@ class Relay : public ::testing::Test {
     EXPECT_EQ(got, lines);
   }
 
-  Broker broker_;
+  LocalBroker broker_;
 };
 
 TEST_F(Relay, TwoLinksMeetAndCarrySealedLinesThatASpyCannotRead) {
@@ -195,7 +138,7 @@ TEST_F(Relay, TwoLinksMeetAndCarrySealedLinesThatASpyCannotRead) {
   ExpectCarried(joiner, host, {"NAME 426561", "WATER", "SUNK 3"}, &spy);
   ASSERT_GE(spy.seen.size(), 9u);  // offer, probe, answer, confirm, cleared offer, lines
   for (const auto& [topic, payload] : spy.seen) {
-    for (const std::string word : {kCode, std::string("NAME"), std::string("416e61"),
+    for (const std::string& word : {kCode, std::string("NAME"), std::string("416e61"),
                                    std::string("SHOT"), std::string("WATER"), std::string("SUNK")}) {
       EXPECT_EQ(topic.find(word), std::string::npos) << topic;
       EXPECT_EQ(payload.find(word), std::string::npos) << word;
@@ -240,7 +183,7 @@ TEST_F(Relay, TheLinksComeBackWhenTheBrokerIsRestarted) {
   broker_.Stop();
   Drive({&host, &joiner}, [] { return false; }, 300);
   ASSERT_TRUE(SendRelayLine(host, "SHOT A1"));  // sent while the broker is away
-  broker_.Start();
+  ASSERT_TRUE(broker_.Start());
   std::vector<std::string> got;
   EXPECT_TRUE(Drive({&host, &joiner}, [&] {
     while (auto line = TakeRelayLine(joiner)) got.push_back(*line);
