@@ -21,10 +21,10 @@ constexpr int kQos = 1;  // the exchange: each of its payloads is acknowledged b
 // acknowledgement of its PUBACK before it sends the next packet, as Nagle's rule has it).
 constexpr int kRecordQos = 0;
 constexpr std::uint8_t kConnackByte = 0x20;  // the first byte of a CONNACK packet
-constexpr int kReadsPerService = 32;   // packets read at most by one ServiceRelay
-constexpr std::size_t kArrivalsLimit = 64;  // payloads kept between two readings of them
-constexpr int kLongestWaitMs = 1000;   // the MQTT keep-alive needs a look now and then
-constexpr std::size_t kUnreadLimit = 256;  // records of ours the rival may leave unread
+constexpr int kReadsPerService = 32;         // packets read at most by one ServiceRelay
+constexpr std::size_t kArrivalsLimit = 64;   // payloads kept between two readings of them
+constexpr int kLongestWaitMs = 1000;         // the MQTT keep-alive needs a look now and then
+constexpr std::size_t kUnreadLimit = 256;    // records of ours the rival may leave unread
 
 // Host: the offer on one hour's topics.
 struct Offer {
@@ -67,14 +67,14 @@ struct RelayState {
   long startedMs = 0;
 
   Lookup lookup;
-  std::deque<PeerAddress> untried;    // the broker's addresses after the one being tried
+  std::deque<PeerAddress> untried;  // the broker's addresses after the one being tried
   RelayFault failure = RelayFault::kUnreachable;  // the most telling failure to reach it so far
   mosquitto* client = nullptr;
-  bool connected = false;       // a CONNACK accepted us, and the link has not dropped since
+  bool connected = false;  // a CONNACK accepted us, and the link has not dropped since
   bool everConnected = false;
-  long reachStartedMs = 0;      // when the attempt on the current address began
-  long lostSinceMs = 0;         // when the link to the broker dropped
-  long reconnectAtMs = 0;       // when to reach the broker again; 0: not due
+  long reachStartedMs = 0;  // when the attempt on the current address began
+  long lostSinceMs = 0;     // when the link to the broker dropped
+  long reconnectAtMs = 0;   // when to reach the broker again; 0: not due
   int reconnectDelayMs = 0;
 
   std::deque<std::pair<std::string, Payload>> arrivals;  // from the client's message callback
@@ -222,9 +222,8 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
   }
   const auto* bytes = static_cast<const std::uint8_t*>(message->payload);
   // Nothing longer than the largest sealed record is ever kept.
-  const std::size_t size =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(message->payloadlen, 0)),
-                            kMaxPayloadBytes + 1);
+  const std::size_t size = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(message->payloadlen, 0)), kMaxPayloadBytes + 1);
   s.arrivals.emplace_back(message->topic != nullptr ? message->topic : "",
                           Payload(bytes, bytes + (bytes != nullptr ? size : 0)));
 }
@@ -386,8 +385,8 @@ void HandleArrivals(RelayState& s, long now) {
 // The broker's address as digits, so that the client's own connect never waits on a name.
 std::string NumericHost(const PeerAddress& peer) {
   char host[NI_MAXHOST] = {};
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer.address), peer.length, host,
-                  sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer.address), peer.length, host, sizeof host,
+                  nullptr, 0, NI_NUMERICHOST) != 0) {
     return {};
   }
   return host;
@@ -401,10 +400,10 @@ void ReachNext(RelayState& s, long now) {
     s.untried.pop_front();
     s.reachStartedMs = now;
     errno = 0;
-    const int started = host.empty() ? MOSQ_ERR_INVAL
-                                     : mosquitto_connect_async(s.client, host.c_str(),
-                                                               s.broker.port,
-                                                               s.limits.brokerKeepAliveS);
+    const int started = host.empty()
+                            ? MOSQ_ERR_INVAL
+                            : mosquitto_connect_async(s.client, host.c_str(), s.broker.port,
+                                                      s.limits.brokerKeepAliveS);
     if (started == MOSQ_ERR_SUCCESS) {
       s.phase = RelayPhase::kReaching;
       return;
@@ -423,9 +422,9 @@ void LostBroker(RelayState& s, int result, int error, long now) {
     NoteFailure(s, result == MOSQ_ERR_ERRNO          ? FaultOfErrno(error)
                    : result == MOSQ_ERR_CONN_REFUSED ? RelayFault::kRefused
                    : result == MOSQ_ERR_CONN_LOST    ? RelayFault::kBrokerClosed
-                   : result == MOSQ_ERR_PROTOCOL ||
-                           result == MOSQ_ERR_MALFORMED_PACKET ? RelayFault::kNotMqtt
-                                                             : RelayFault::kUnreachable);
+                   : result == MOSQ_ERR_PROTOCOL || result == MOSQ_ERR_MALFORMED_PACKET
+                       ? RelayFault::kNotMqtt
+                       : RelayFault::kUnreachable);
     mosquitto_disconnect(s.client);
     return ReachNext(s, now);
   }
@@ -486,7 +485,8 @@ void FollowTheHour(RelayState& s) {
 }
 
 void MoveOn(RelayState& s, long now) {
-  if (s.phase == RelayPhase::kReaching && !s.connected && now - s.reachStartedMs > s.limits.replyMs) {
+  if (s.phase == RelayPhase::kReaching && !s.connected &&
+      now - s.reachStartedMs > s.limits.replyMs) {
     NoteFailure(s, RelayFault::kTimedOut);
     mosquitto_disconnect(s.client);
     ReachNext(s, now);
@@ -652,8 +652,8 @@ int RelayMillisecondsToNextDuty(const RelayLink& link) {
   const long now = NowMs();
   long due = now + kLongestWaitMs;
   if (s.phase == RelayPhase::kOpen) {
-    due = std::min({due, s.lastSentMs + s.limits.keepAliveMs,
-                    s.lastHeardMs + s.limits.silenceMs + 1});
+    due = std::min(
+        {due, s.lastSentMs + s.limits.keepAliveMs, s.lastHeardMs + s.limits.silenceMs + 1});
   }
   if (s.reconnectAtMs != 0) due = std::min(due, s.reconnectAtMs);
   return static_cast<int>(std::clamp(due - now, 0L, static_cast<long>(kLongestWaitMs)));

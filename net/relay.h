@@ -15,14 +15,14 @@
 inline constexpr std::uint16_t kDefaultBrokerPort = 1883;
 
 struct RelayLimits {
-  int keepAliveMs = 2000;    // a sealed keep-alive goes out after this long without sending
-  int silenceMs = 8000;      // the rival unheard this long: the link counts as dropped
-  int giveUpMs = 60000;      // dropped this long: the link is given up (kDropped)
-  int replyMs = 10000;       // reaching the broker, and the rival's part of the exchange
-  int offerWaitMs = 5000;    // how long a joiner looks for the host's offer once subscribed
-  int brokerKeepAliveS = 5;  // the MQTT keep-alive: a dead link to the broker is seen in seconds
-  int reconnectFirstMs = 250;  // the first wait before reaching the broker again, doubled ...
-  int reconnectMaxMs = 2000;   // ... up to this
+  int keepAliveMs = 2000;       // a sealed keep-alive goes out after this long without sending
+  int silenceMs = 8000;         // the rival unheard this long: the link counts as dropped
+  int giveUpMs = 60000;         // dropped this long: the link is given up (kDropped)
+  int replyMs = 10000;          // reaching the broker, and the rival's part of the exchange
+  int offerWaitMs = 5000;       // how long a joiner looks for the host's offer once subscribed
+  int brokerKeepAliveS = 5;     // the MQTT keep-alive: a dead link to the broker is seen in seconds
+  int reconnectFirstMs = 250;   // the first wait before reaching the broker again, doubled ...
+  int reconnectMaxMs = 2000;    // ... up to this
   int wrongCodePauseMs = 1000;  // a host checks answers no faster than this
   int wrongCodeLimit = 5;       // wrong answers before a host must draw another code
   std::size_t inboxLimit = 8;   // lines kept unread before the rival counts as flooding

@@ -135,7 +135,7 @@ bool Starts(const Payload& payload, PayloadKind kind, std::size_t size, const Se
 
 // The nonce of a record: its direction and its sequence number, never the same twice for a key.
 std::array<std::uint8_t, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES> Nonce(Side sender,
-                                                                              std::uint64_t seq) {
+                                                                             std::uint64_t seq) {
   std::array<std::uint8_t, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES> nonce{};
   nonce[0] = sender == Side::kHost ? 0 : 1;
   PutNumber(nonce.data() + nonce.size() - 8, seq);
@@ -212,9 +212,9 @@ HostExchange StartHostExchange(std::string_view code, const RelayTopics& topics)
   do {
     randombytes_buf(host.sessionId.data(), host.sessionId.size());
     crypto_core_ristretto255_scalar_random(host.scalar.data());
-  } while (!Generator(code, topics, host.sessionId, generator) ||
-           crypto_scalarmult_ristretto255(host.point.data(), host.scalar.data(),
-                                          generator.data()) != 0);
+  } while (
+      !Generator(code, topics, host.sessionId, generator) ||
+      crypto_scalarmult_ristretto255(host.point.data(), host.scalar.data(), generator.data()) != 0);
   return host;
 }
 
@@ -313,10 +313,9 @@ Payload SealRecord(SealState& state, RecordType type, std::string_view line) {
   payload[0] = static_cast<std::uint8_t>(PayloadKind::kRecord);
   PutNumber(payload.data() + 1, seq);
   const auto nonce = Nonce(state.side, seq);
-  crypto_aead_xchacha20poly1305_ietf_encrypt(payload.data() + kRecordHeaderBytes, nullptr,
-                                             text.data(), text.size(), payload.data(),
-                                             kRecordHeaderBytes, nullptr, nonce.data(),
-                                             state.sendKey.data());
+  crypto_aead_xchacha20poly1305_ietf_encrypt(
+      payload.data() + kRecordHeaderBytes, nullptr, text.data(), text.size(), payload.data(),
+      kRecordHeaderBytes, nullptr, nonce.data(), state.sendKey.data());
   return payload;
 }
 
@@ -355,8 +354,7 @@ std::vector<OpenedRecord> OpenRecord(SealState& state, const Payload& payload) {
   // A rival can only have read what was sent.
   state.rivalHas = std::max(state.rivalHas, std::min(ack, state.nextSend));
   state.held.emplace(seq, std::move(*record));
-  for (auto next = state.held.begin();
-       next != state.held.end() && next->first == state.nextReceive;
+  for (auto next = state.held.begin(); next != state.held.end() && next->first == state.nextReceive;
        next = state.held.erase(next)) {
     due.push_back(std::move(next->second));
     ++state.nextReceive;

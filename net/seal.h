@@ -19,7 +19,7 @@ inline constexpr std::size_t kSessionIdBytes = 16;
 inline constexpr std::size_t kPointBytes = 32;
 inline constexpr std::size_t kSealKeyBytes = 32;
 inline constexpr std::size_t kConfirmBytes = 32;
-inline constexpr std::size_t kMaxSealedLineBytes = 255;  // a line, its line feed left off
+inline constexpr std::size_t kMaxSealedLineBytes = 255;            // a line, its line feed left off
 inline constexpr std::size_t kMaxPayloadBytes = 1 + 8 + 288 + 16;  // the largest sealed record
 inline constexpr std::size_t kHeldRecordsLimit = 16;  // records kept while an earlier one is late
 inline constexpr int kTopicWindowSeconds = 3600;      // the topics of a code change each hour
@@ -69,14 +69,14 @@ struct SealState {
   std::uint64_t nextSend = 0;     // the sequence number of the next record sealed
   std::uint64_t nextReceive = 0;  // the sequence number of the next record handed on
   std::uint64_t rivalHas = 0;     // the rival has opened every record of ours before this one
-  std::map<std::uint64_t, OpenedRecord> held;    // records that came early
+  std::map<std::uint64_t, OpenedRecord> held;  // records that came early
 };
 
 // The host's half of one run of the exchange.
 struct HostExchange {
   SessionId sessionId{};
   std::array<std::uint8_t, 32> scalar{};  // secret
-  Point point{};                           // scalar times the code's generator
+  Point point{};                          // scalar times the code's generator
 };
 // The joiner's half once it has answered an offer.
 struct JoinerExchange {
@@ -113,7 +113,8 @@ enum class ConfirmCheck : std::uint8_t { kConfirmed, kRefused, kNeither };
 ConfirmCheck CheckConfirm(const JoinerExchange& joiner, const Payload& payload);
 
 // Seals one record with the next sequence number and, for the rival, how far our own reading has
-// come; the plaintext is padded to a multiple of 32 bytes so that lengths tell little. The line must fit kMaxSealedLineBytes and hold no NUL.
+// come; the plaintext is padded to a multiple of 32 bytes so that lengths tell little. The line
+// must fit kMaxSealedLineBytes and hold no NUL.
 Payload SealRecord(SealState& state, RecordType type, std::string_view line = {});
 // Opens a payload from the rival's topic: the records now due, in sequence order (a record that
 // came early is held until those before it come), noting how far the rival has read ours. A

@@ -2,13 +2,12 @@
 // port with a configuration of its own.
 #include "net/relay.h"
 
+#include <gtest/gtest.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -103,12 +102,17 @@ class Relay : public ::testing::Test {
   void Meet(RelayLink& host, RelayLink& joiner, const RelayLimits& limits = {},
             Spy* spy = nullptr) {
     host = OpenRelay(Address(), Side::kHost, kCode, limits);
-    ASSERT_TRUE(Drive({&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 5000,
-                      spy));
+    ASSERT_TRUE(Drive(
+        {&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 5000, spy));
     joiner = OpenRelay(Address(), Side::kJoiner, kCode, limits);
-    ASSERT_TRUE(Drive({&host, &joiner}, [&] {
-      return RelayPhaseOf(host) == RelayPhase::kOpen && RelayPhaseOf(joiner) == RelayPhase::kOpen;
-    }, 10000, spy)) << int(RelayFaultOf(host)) << " " << int(RelayFaultOf(joiner));
+    ASSERT_TRUE(Drive(
+        {&host, &joiner},
+        [&] {
+          return RelayPhaseOf(host) == RelayPhase::kOpen &&
+                 RelayPhaseOf(joiner) == RelayPhase::kOpen;
+        },
+        10000, spy))
+        << int(RelayFaultOf(host)) << " " << int(RelayFaultOf(joiner));
   }
 
   // Sends each line from one link and expects them, once each and in order, at the other.
@@ -116,12 +120,16 @@ class Relay : public ::testing::Test {
                      Spy* spy = nullptr) {
     for (const std::string& line : lines) ASSERT_TRUE(SendRelayLine(from, line));
     std::vector<std::string> got;
-    Drive({&from, &to}, [&] {
-      while (auto line = TakeRelayLine(to)) got.push_back(*line);
-      return got.size() >= lines.size();
-    }, 5000, spy);
+    Drive(
+        {&from, &to},
+        [&] {
+          while (auto line = TakeRelayLine(to)) got.push_back(*line);
+          return got.size() >= lines.size();
+        },
+        5000, spy);
     // Anything more would have come by now as well.
-    Drive({&from, &to}, [] { return false; }, 200, spy);
+    Drive(
+        {&from, &to}, [] { return false; }, 200, spy);
     while (auto line = TakeRelayLine(to)) got.push_back(*line);
     EXPECT_EQ(got, lines);
   }
@@ -138,14 +146,16 @@ TEST_F(Relay, TwoLinksMeetAndCarrySealedLinesThatASpyCannotRead) {
   ExpectCarried(joiner, host, {"NAME 426561", "WATER", "SUNK 3"}, &spy);
   ASSERT_GE(spy.seen.size(), 9u);  // offer, probe, answer, confirm, cleared offer, lines
   for (const auto& [topic, payload] : spy.seen) {
-    for (const std::string& word : {kCode, std::string("NAME"), std::string("416e61"),
-                                   std::string("SHOT"), std::string("WATER"), std::string("SUNK")}) {
+    for (const std::string& word :
+         {kCode, std::string("NAME"), std::string("416e61"), std::string("SHOT"),
+          std::string("WATER"), std::string("SUNK")}) {
       EXPECT_EQ(topic.find(word), std::string::npos) << topic;
       EXPECT_EQ(payload.find(word), std::string::npos) << word;
     }
   }
   CloseRelay(joiner);
-  EXPECT_TRUE(Drive({&host}, [&] { return RelayFaultOf(host) == RelayFault::kRivalGone; }, 5000));
+  EXPECT_TRUE(Drive(
+      {&host}, [&] { return RelayFaultOf(host) == RelayFault::kRivalGone; }, 5000));
 }
 
 TEST_F(Relay, ARogueOnTheTopicsIsIgnored) {
@@ -170,9 +180,13 @@ TEST_F(Relay, ARogueOnTheTopicsIsIgnored) {
   EXPECT_EQ(RelayFaultOf(joiner), RelayFault::kNone);
   // A flood ends it.
   for (int i = 0; i < 40; ++i) rogue.Publish(seen.front().first, "garbage");
-  EXPECT_TRUE(Drive({&host, &joiner}, [&] {
-    return RelayFaultOf(host) == RelayFault::kFlooded || RelayFaultOf(joiner) == RelayFault::kFlooded;
-  }, 5000, &rogue));
+  EXPECT_TRUE(Drive(
+      {&host, &joiner},
+      [&] {
+        return RelayFaultOf(host) == RelayFault::kFlooded ||
+               RelayFaultOf(joiner) == RelayFault::kFlooded;
+      },
+      5000, &rogue));
 }
 
 TEST_F(Relay, TheLinksComeBackWhenTheBrokerIsRestarted) {
@@ -181,14 +195,18 @@ TEST_F(Relay, TheLinksComeBackWhenTheBrokerIsRestarted) {
   ASSERT_NO_FATAL_FAILURE(Meet(host, joiner));
   ExpectCarried(host, joiner, {"SHOT C7"});
   broker_.Stop();
-  Drive({&host, &joiner}, [] { return false; }, 300);
+  Drive(
+      {&host, &joiner}, [] { return false; }, 300);
   ASSERT_TRUE(SendRelayLine(host, "SHOT A1"));  // sent while the broker is away
   ASSERT_TRUE(broker_.Start());
   std::vector<std::string> got;
-  EXPECT_TRUE(Drive({&host, &joiner}, [&] {
-    while (auto line = TakeRelayLine(joiner)) got.push_back(*line);
-    return !got.empty();
-  }, 10000));
+  EXPECT_TRUE(Drive(
+      {&host, &joiner},
+      [&] {
+        while (auto line = TakeRelayLine(joiner)) got.push_back(*line);
+        return !got.empty();
+      },
+      10000));
   EXPECT_EQ(got, std::vector<std::string>{"SHOT A1"});
   ExpectCarried(joiner, host, {"WATER"});
   EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
@@ -204,28 +222,35 @@ TEST_F(Relay, ARivalThatDiesIsFirstDroppedThenGivenUp) {
   ASSERT_NO_FATAL_FAILURE(Meet(host, joiner, limits));
   joiner = RelayLink();  // gone without a word, as a killed program
   EXPECT_FALSE(RelayDropped(host));
-  EXPECT_TRUE(Drive({&host}, [&] { return RelayDropped(host); }, 2500));
+  EXPECT_TRUE(Drive(
+      {&host}, [&] { return RelayDropped(host); }, 2500));
   EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
-  EXPECT_TRUE(Drive({&host}, [&] { return RelayFaultOf(host) == RelayFault::kDropped; }, 2500));
+  EXPECT_TRUE(Drive(
+      {&host}, [&] { return RelayFaultOf(host) == RelayFault::kDropped; }, 2500));
 }
 
 TEST_F(Relay, CodesThatMeetNoHostOrAreTakenAreTold) {
   RelayLimits limits;
   limits.offerWaitMs = 500;
   RelayLink host = OpenRelay(Address(), Side::kHost, kCode, limits);
-  ASSERT_TRUE(Drive({&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 5000));
+  ASSERT_TRUE(Drive(
+      {&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 5000));
   // A wrong code is refused by the host; one no host offers finds nothing.
   RelayLink wrong = OpenRelay(Address(), Side::kJoiner, "483921", limits);
-  EXPECT_TRUE(Drive({&host, &wrong}, [&] { return RelayFaultOf(wrong) != RelayFault::kNone; }, 5000));
+  EXPECT_TRUE(Drive(
+      {&host, &wrong}, [&] { return RelayFaultOf(wrong) != RelayFault::kNone; }, 5000));
   EXPECT_EQ(RelayFaultOf(wrong), RelayFault::kWrongCode);
   // A second host with the same code finds the first one's offer there.
-  Drive({&host}, [] { return false; }, 300);
+  Drive(
+      {&host}, [] { return false; }, 300);
   RelayLink second = OpenRelay(Address(), Side::kHost, kCode, limits);
-  EXPECT_TRUE(Drive({&host, &second}, [&] { return RelayFaultOf(second) != RelayFault::kNone; }, 5000));
+  EXPECT_TRUE(Drive(
+      {&host, &second}, [&] { return RelayFaultOf(second) != RelayFault::kNone; }, 5000));
   EXPECT_EQ(RelayFaultOf(second), RelayFault::kNewCode);
   // The first host is still there for the right code.
   RelayLink joiner = OpenRelay(Address(), Side::kJoiner, kCode, limits);
-  EXPECT_TRUE(Drive({&host, &joiner}, [&] { return RelayPhaseOf(joiner) == RelayPhase::kOpen; }, 5000));
+  EXPECT_TRUE(Drive(
+      {&host, &joiner}, [&] { return RelayPhaseOf(joiner) == RelayPhase::kOpen; }, 5000));
   EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
 }
 
@@ -256,7 +281,8 @@ TEST_F(Relay, ABrokerThatCannotBeHadIsNamed) {
                {silentPort, RelayFault::kTimedOut}};
   for (const auto& c : cases) {
     RelayLink link = OpenRelay({"127.0.0.1", c.port}, Side::kJoiner, kCode, limits);
-    EXPECT_TRUE(Drive({&link}, [&] { return RelayFaultOf(link) != RelayFault::kNone; }, 5000));
+    EXPECT_TRUE(Drive(
+        {&link}, [&] { return RelayFaultOf(link) != RelayFault::kNone; }, 5000));
     EXPECT_EQ(RelayFaultOf(link), c.fault) << c.port;
   }
   server.join();
