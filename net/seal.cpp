@@ -307,7 +307,7 @@ Payload SealRecord(SealState& state, RecordType type, std::string_view line) {
   std::vector<std::uint8_t> text(textSize, 0);
   text[0] = static_cast<std::uint8_t>(type);
   PutNumber(text.data() + 1, state.nextReceive);
-  std::memcpy(text.data() + kTextHeaderBytes, line.data(), line.size());
+  if (!line.empty()) std::memcpy(text.data() + kTextHeaderBytes, line.data(), line.size());
   const std::uint64_t seq = state.nextSend++;
   Payload payload(kRecordHeaderBytes + textSize + crypto_aead_xchacha20poly1305_ietf_ABYTES);
   payload[0] = static_cast<std::uint8_t>(PayloadKind::kRecord);
