@@ -96,6 +96,7 @@ struct RelayState {
   std::deque<Waiting> outbox;  // waiting for the broker to be back
   std::deque<Payload> unread;  // records sent that the rival has not said it read, in order
   long resentMs = 0;           // when they were last sent again
+  bool backAgain = false;      // the broker link is back after a drop: send the unread again
   long lastHeardMs = 0;
   long lastSentMs = 0;
   long rejectSecondMs = 0;
@@ -201,11 +202,12 @@ void OnConnect(mosquitto*, void* data, int result, int flags) {
   s.reconnectDelayMs = 0;
   s.reconnectAtMs = 0;
   if (!kept) SubscribeAll(s);
-  if (!kept && s.phase == RelayPhase::kOpen) {
-    // The broker lost what it held for the rival as well: everything unread goes again, in
-    // order, in place of the copies waiting here.
+  if (s.phase == RelayPhase::kOpen) {
+    // Records go again from those unread (MoveOn), in place of the copies waiting here: what
+    // was sent just before the drop may be lost as well, and what the rival sent meanwhile the
+    // broker did not keep (records go at most once).
     std::erase_if(s.outbox, [&s](const Waiting& waiting) { return waiting.topic == s.sendTopic; });
-    for (const Payload& payload : s.unread) s.outbox.push_back({s.sendTopic, payload, kRecordQos});
+    s.backAgain = true;
   }
   while (!s.outbox.empty()) {
     const Waiting& waiting = s.outbox.front();
@@ -261,10 +263,10 @@ void SendRecord(RelayState& s, RecordType type, const std::string& line, long no
   s.lastSentMs = now;
 }
 
-// Sends again what the rival has not read, once its word on the oldest is overdue (it says how
-// far it has read at least once a keep-alive period).
-void SendUnreadAgain(RelayState& s, long now) {
-  if (s.unread.empty() || now - s.resentMs < 2 * s.limits.keepAliveMs) return;
+// Sends again what the rival has not read once the oldest has waited `afterMs` for its word (it
+// says how far it has read at least once a keep-alive period).
+void SendUnreadAgain(RelayState& s, long now, long afterMs) {
+  if (s.unread.empty() || now - s.resentMs < afterMs) return;
   for (const Payload& payload : s.unread) Publish(s, s.sendTopic, payload, false, kRecordQos);
   s.resentMs = now;
 }
@@ -357,8 +359,11 @@ void OpenHears(RelayState& s, const std::string& topic, const Payload& payload, 
       s.seal.rivalHas > firstUnread ? std::min(s.seal.rivalHas - firstUnread, s.unread.size()) : 0;
   s.unread.erase(s.unread.begin(), s.unread.begin() + static_cast<long>(read));
   if (read > 0) s.resentMs = now;
+  // The rival's word came, and records a keep-alive period old are still unread: lost.
+  SendUnreadAgain(s, now, s.limits.keepAliveMs);
   for (const OpenedRecord& record : records) {
     if (record.type == RecordType::kClosing) return Fail(s, RelayFault::kRivalGone);
+    if (record.type == RecordType::kResend) SendUnreadAgain(s, now, 0);
     if (record.type != RecordType::kLine) continue;
     if (s.inbox.size() >= s.limits.inboxLimit) return Fail(s, RelayFault::kFlooded);
     s.inbox.push_back(record.line);
@@ -429,6 +434,7 @@ void LostBroker(RelayState& s, int result, int error, long now) {
     return ReachNext(s, now);
   }
   if (wasConnected) s.lostSinceMs = now;
+  if (s.reconnectAtMs != 0) return;  // already waiting to try again
   s.reconnectDelayMs = s.reconnectDelayMs == 0
                            ? s.limits.reconnectFirstMs
                            : std::min(s.reconnectDelayMs * 2, s.limits.reconnectMaxMs);
@@ -496,7 +502,12 @@ void MoveOn(RelayState& s, long now) {
     if (now - s.lostSinceMs > s.limits.giveUpMs) return Fail(s, RelayFault::kBrokerClosed);
     if (s.reconnectAtMs != 0 && now >= s.reconnectAtMs) {
       s.reconnectAtMs = 0;
+      s.reachStartedMs = now;
       if (mosquitto_reconnect_async(s.client) != MOSQ_ERR_SUCCESS) LostBroker(s, 0, 0, now);
+    } else if (s.reconnectAtMs == 0 && now - s.reachStartedMs > s.limits.replyMs) {
+      // A broker that takes the connection and never answers it: try again.
+      mosquitto_disconnect(s.client);
+      LostBroker(s, 0, 0, now);
     }
   }
   if (s.phase == RelayPhase::kMeeting && s.side == Side::kHost) FollowTheHour(s);
@@ -512,26 +523,38 @@ void MoveOn(RelayState& s, long now) {
   }
   if (s.phase != RelayPhase::kOpen) return;
   if (now - s.lastHeardMs > s.limits.giveUpMs) return Fail(s, RelayFault::kDropped);
+  if (s.backAgain && s.connected) {
+    // Everything unread, then the word that tells the rival how far we have read and that it
+    // should send again what we missed.
+    s.backAgain = false;
+    SendUnreadAgain(s, now, 0);
+    SendRecord(s, RecordType::kResend, {}, now);
+  }
   if (now - s.lastSentMs >= s.limits.keepAliveMs) SendRecord(s, RecordType::kKeepAlive, {}, now);
-  SendUnreadAgain(s, now);
+  SendUnreadAgain(s, now, 2 * s.limits.keepAliveMs);
 }
 
 // Reads and writes what the client's socket is ready for, without waiting.
 void Pump(RelayState& s, long now) {
+  // Waiting to reach the broker again: nothing to read or write meanwhile.
+  if (!s.connected && s.reconnectAtMs != 0) return;
   for (int reads = 0; reads <= kReadsPerService && s.fault == RelayFault::kNone; ++reads) {
     const int fd = mosquitto_socket(s.client);
     if (fd < 0) return;
     pollfd ready{fd, static_cast<short>(POLLIN | (mosquitto_want_write(s.client) ? POLLOUT : 0)),
                  0};
     if (poll(&ready, 1, 0) <= 0) return;
-    if (!s.connected && (ready.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+    // Before the first CONNACK the failure is named here; later the client's own calls find it
+    // and close the socket.
+    const bool reaching = !s.everConnected;
+    if (reaching && (ready.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
       // A connection that failed shows it here, before the client tries to write on it.
       int error = 0;
       socklen_t length = sizeof error;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
       if (error != 0) return LostBroker(s, MOSQ_ERR_ERRNO, error, now);
     }
-    if (!s.connected && (ready.revents & POLLIN) != 0) {
+    if (reaching && (ready.revents & POLLIN) != 0) {
       // A broker's first packet is its CONNACK: anything else is no MQTT broker at all.
       std::uint8_t first = 0;
       const ssize_t peeked = recv(fd, &first, 1, MSG_PEEK);

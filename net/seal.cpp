@@ -148,7 +148,7 @@ Side Other(Side side) { return side == Side::kHost ? Side::kJoiner : Side::kHost
 // none when it breaks that.
 std::optional<OpenedRecord> ReadPlaintext(const std::uint8_t* text, std::size_t size,
                                           std::uint64_t& ack) {
-  if (size < kTextHeaderBytes || text[0] > static_cast<std::uint8_t>(RecordType::kClosing)) {
+  if (size < kTextHeaderBytes || text[0] > static_cast<std::uint8_t>(RecordType::kResend)) {
     return std::nullopt;
   }
   OpenedRecord record;

@@ -55,6 +55,7 @@ enum class RecordType : std::uint8_t {
   kLine = 0,       // a line of the match
   kKeepAlive = 1,  // nothing to say: the sender is there
   kClosing = 2,    // the sender's program ends for good
+  kResend = 3,     // the sender's link was down: send again what it has not read
 };
 struct OpenedRecord {
   RecordType type = RecordType::kLine;

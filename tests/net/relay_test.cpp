@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -33,6 +35,74 @@ int ListenLocally(std::uint16_t& port) {
   port = LocalPort(fd);
   return fd;
 }
+
+// Forwards connections from a port of its own to the broker, and can cut them all and turn new
+// ones away for a while: a player's network that goes and comes back.
+class Cutter {
+ public:
+  explicit Cutter(std::uint16_t brokerPort) : brokerPort_(brokerPort) {
+    listener_ = ListenLocally(port_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Cutter() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+  void Cut(bool cut) { cut_ = cut; }
+
+ private:
+  void Run() {
+    std::vector<std::array<int, 2>> pairs;  // player's end, broker's end
+    const auto drop = [&pairs](std::size_t i) {
+      close(pairs[i][0]);
+      close(pairs[i][1]);
+      pairs.erase(pairs.begin() + static_cast<long>(i));
+    };
+    while (!stop_) {
+      while (cut_ && !pairs.empty()) drop(0);
+      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      for (const auto& pair : pairs) {
+        for (const int fd : pair) fds.push_back({fd, POLLIN, 0});
+      }
+      poll(fds.data(), fds.size(), 20);
+      for (std::size_t i = pairs.size(); i-- > 0;) {
+        for (int end = 0; end < 2; ++end) {
+          if ((fds[1 + 2 * i + end].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+          char buffer[4096];
+          const ssize_t count = recv(pairs[i][end], buffer, sizeof buffer, 0);
+          if (count <= 0 || send(pairs[i][1 - end], buffer, static_cast<std::size_t>(count),
+                                 MSG_NOSIGNAL) != count) {
+            drop(i);
+            break;
+          }
+        }
+      }
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      const int player = accept(listener_, nullptr, nullptr);
+      if (cut_) {
+        close(player);
+        continue;
+      }
+      const int broker = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(brokerPort_);
+      connect(broker, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      pairs.push_back({player, broker});
+    }
+    while (!pairs.empty()) drop(0);
+  }
+
+  std::uint16_t brokerPort_;
+  std::uint16_t port_ = 0;
+  int listener_ = -1;
+  std::atomic<bool> cut_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // A client of the test's own on the broker: it sees every topic and can publish anywhere.
 class Spy {
@@ -99,12 +169,13 @@ class Relay : public ::testing::Test {
   BrokerAddress Address() const { return {"127.0.0.1", broker_.port()}; }
 
   // A host and a joiner with the same code, met.
-  void Meet(RelayLink& host, RelayLink& joiner, const RelayLimits& limits = {},
-            Spy* spy = nullptr) {
+  void Meet(RelayLink& host, RelayLink& joiner, const RelayLimits& limits = {}, Spy* spy = nullptr,
+            std::uint16_t joinerPort = 0) {
     host = OpenRelay(Address(), Side::kHost, kCode, limits);
     ASSERT_TRUE(Drive(
         {&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 5000, spy));
-    joiner = OpenRelay(Address(), Side::kJoiner, kCode, limits);
+    joiner = OpenRelay({"127.0.0.1", joinerPort != 0 ? joinerPort : broker_.port()}, Side::kJoiner,
+                       kCode, limits);
     ASSERT_TRUE(Drive(
         {&host, &joiner},
         [&] {
@@ -209,6 +280,38 @@ TEST_F(Relay, TheLinksComeBackWhenTheBrokerIsRestarted) {
       10000));
   EXPECT_EQ(got, std::vector<std::string>{"SHOT A1"});
   ExpectCarried(joiner, host, {"WATER"});
+  EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
+  EXPECT_EQ(RelayFaultOf(joiner), RelayFault::kNone);
+}
+
+TEST_F(Relay, AJoinerCutOffTheBrokerForFiveSecondsComesBack) {
+  Cutter cutter(broker_.port());
+  RelayLink host;
+  RelayLink joiner;
+  ASSERT_NO_FATAL_FAILURE(Meet(host, joiner, {}, nullptr, cutter.port()));
+  ExpectCarried(host, joiner, {"SHOT C7"});
+  cutter.Cut(true);
+  Drive(
+      {&host, &joiner}, [] { return false; }, 300);
+  // The broker drops what comes for the joiner meanwhile; the joiner keeps what it sends.
+  ASSERT_TRUE(SendRelayLine(host, "SHOT A1"));
+  ASSERT_TRUE(SendRelayLine(joiner, "HIT"));
+  Drive(
+      {&host, &joiner}, [] { return false; }, 5000);
+  cutter.Cut(false);
+  std::vector<std::string> atJoiner;
+  std::vector<std::string> atHost;
+  EXPECT_TRUE(Drive(
+      {&host, &joiner},
+      [&] {
+        while (auto line = TakeRelayLine(joiner)) atJoiner.push_back(*line);
+        while (auto line = TakeRelayLine(host)) atHost.push_back(*line);
+        return !atJoiner.empty() && !atHost.empty();
+      },
+      10000));
+  EXPECT_EQ(atJoiner, std::vector<std::string>{"SHOT A1"});
+  EXPECT_EQ(atHost, std::vector<std::string>{"HIT"});
+  ExpectCarried(host, joiner, {"SHOT B2"});
   EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
   EXPECT_EQ(RelayFaultOf(joiner), RelayFault::kNone);
 }
