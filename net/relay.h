@@ -53,7 +53,8 @@ enum class RelayPhase : std::uint8_t {
 };
 
 struct RelayState;
-// One link through a broker; it owns the libmosquitto client and the lookup under way.
+// One link through a broker; it owns the libmosquitto client and the lookup under way. Every
+// call below but CloseRelay wants a link made by OpenRelay.
 struct RelayLink {
   std::unique_ptr<RelayState> state;
   RelayLink();
