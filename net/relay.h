@@ -26,7 +26,9 @@ struct RelayLimits {
   int wrongCodePauseMs = 1000;  // a host checks answers no faster than this
   int wrongCodeLimit = 5;       // wrong answers before a host must draw another code
   std::size_t inboxLimit = 8;   // lines kept unread before the rival counts as flooding
-  int rejectsPerSecond = 16;    // payloads dropped a second before the topics count as flooded
+  // Payloads dropped a second before the topics count as flooded: anyone who reads the topics
+  // can publish on them, and a few dozen at once must not end the match.
+  int rejectsPerSecond = 200;
 };
 
 enum class RelayFault : std::uint8_t {

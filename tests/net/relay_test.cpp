@@ -250,7 +250,7 @@ TEST_F(Relay, ARogueOnTheTopicsIsIgnored) {
   EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
   EXPECT_EQ(RelayFaultOf(joiner), RelayFault::kNone);
   // A flood ends it.
-  for (int i = 0; i < 40; ++i) rogue.Publish(seen.front().first, "garbage");
+  for (int i = 0; i < 400; ++i) rogue.Publish(seen.front().first, "garbage");
   EXPECT_TRUE(Drive(
       {&host, &joiner},
       [&] {
