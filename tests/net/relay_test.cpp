@@ -171,7 +171,8 @@ class Relay : public ::testing::Test {
   // A host and a joiner with the same code, met.
   void Meet(RelayLink& host, RelayLink& joiner, const RelayLimits& limits = {}, Spy* spy = nullptr,
             std::uint16_t joinerPort = 0) {
-    host = OpenRelay(Address(), Side::kHost, kCode, limits);
+    // The host names the broker, as players do; the joiner gives its address.
+    host = OpenRelay({"localhost", broker_.port()}, Side::kHost, kCode, limits);
     ASSERT_TRUE(Drive(
         {&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 5000, spy));
     joiner = OpenRelay({"127.0.0.1", joinerPort != 0 ? joinerPort : broker_.port()}, Side::kJoiner,
