@@ -49,6 +49,7 @@ struct Waiting {
   std::string topic;
   Payload payload;
   int qos = kQos;
+  bool retain = false;
 };
 
 long NowMs() { return MonotonicMs(); }
@@ -159,7 +160,7 @@ bool PublishNow(RelayState& s, const std::string& topic, const Payload& payload,
 void Publish(RelayState& s, const std::string& topic, const Payload& payload, bool retain = false,
              int qos = kQos) {
   if (s.connected && s.outbox.empty() && PublishNow(s, topic, payload, qos, retain)) return;
-  if (!retain) s.outbox.push_back({topic, payload, qos});
+  s.outbox.push_back({topic, payload, qos, retain});
 }
 
 void Subscribe(RelayState& s, const std::string& topic, int* mid = nullptr) {
@@ -211,7 +212,7 @@ void OnConnect(mosquitto*, void* data, int result, int flags) {
   }
   while (!s.outbox.empty()) {
     const Waiting& waiting = s.outbox.front();
-    if (!PublishNow(s, waiting.topic, waiting.payload, waiting.qos, false)) break;
+    if (!PublishNow(s, waiting.topic, waiting.payload, waiting.qos, waiting.retain)) break;
     s.outbox.pop_front();
   }
 }
