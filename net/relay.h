@@ -37,7 +37,8 @@ enum class RelayFault : std::uint8_t {
   kRefused,       // nothing listens on the broker's port, or the broker refused the connection
   kNoSuchName,    // the broker's name is not known
   kTimedOut,      // the broker, or its name server, did not answer in time
-  kBrokerClosed,  // the broker closed the link, and it could not be reached again in time
+  kBrokerClosed,  // the broker closed the link before its CONNACK, or could not be had again in
+                  // time
   kNotMqtt,       // what answers on the port speaks no MQTT
   kDropped,       // the rival stayed unheard past the give-up limit
   kRivalGone,     // the rival's program said it ends for good
@@ -91,7 +92,9 @@ bool SendRelayLine(RelayLink& link, const std::string& line);
 std::optional<std::string> TakeRelayLine(RelayLink& link);
 // How long the caller may wait before ServiceRelay has work to do.
 int RelayMillisecondsToNextDuty(const RelayLink& link);
+// Where the link stands.
 RelayPhase RelayPhaseOf(const RelayLink& link);
+// Why the link ended; kNone while it has not.
 RelayFault RelayFaultOf(const RelayLink& link);
 // Whether the rival has been unheard past the silence limit (our link to the broker may be the
 // one down): the link goes on trying, and is fine again once the rival is heard.
