@@ -358,6 +358,28 @@ TEST_F(Relay, CodesThatMeetNoHostOrAreTakenAreTold) {
   EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
 }
 
+TEST_F(Relay, AHostsOfferGoesWithItWhetherItClosesOrDies) {
+  // A live offer makes the next host with that code draw another (see above); a gone one not.
+  for (const bool dies : {false, true}) {
+    RelayLink host = OpenRelay(Address(), Side::kHost, kCode);
+    EXPECT_TRUE(Drive(
+        {&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 5000));
+    Drive(
+        {&host}, [] { return false; }, 300);  // its probe came back; its offer is out
+    if (dies) {
+      host = RelayLink();  // the broker publishes its will
+    } else {
+      CloseRelay(host);
+    }
+    RelayLink next = OpenRelay(Address(), Side::kHost, kCode);
+    Drive(
+        {&next}, [] { return false; }, 1000);
+    EXPECT_EQ(RelayPhaseOf(next), RelayPhase::kMeeting) << dies;
+    EXPECT_EQ(RelayFaultOf(next), RelayFault::kNone) << dies;
+    CloseRelay(next);
+  }
+}
+
 TEST_F(Relay, ABrokerThatCannotBeHadIsNamed) {
   // Nothing listens; something that speaks another protocol; something that never answers.
   std::uint16_t closedPort = 0;
