@@ -119,8 +119,8 @@ ConfirmCheck CheckConfirm(const JoinerExchange& joiner, const Payload& payload);
 Payload SealRecord(SealState& state, RecordType type, std::string_view line = {});
 // Opens a payload from the rival's topic: the records now due, in sequence order (a record that
 // came early is held until those before it come), noting how far the rival has read ours. A
-// duplicate, a replay, a payload that fails to
-// open, one too far ahead, or one for the other direction gives nothing and changes nothing.
+// duplicate, a replay, a payload that fails to open, one too far ahead, or one for the other
+// direction gives nothing and changes nothing.
 std::vector<OpenedRecord> OpenRecord(SealState& state, const Payload& payload);
 // The sequence number a payload shaped as a record claims, unchecked; none for any other payload.
 std::optional<std::uint64_t> RecordSequence(const Payload& payload);
