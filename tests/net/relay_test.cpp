@@ -30,8 +30,8 @@ int ListenLocally(std::uint16_t& port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(fd, 4);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(listen(fd, 4), 0);
   port = LocalPort(fd);
   return fd;
 }
@@ -90,7 +90,11 @@ class Cutter {
       address.sin_family = AF_INET;
       address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       address.sin_port = htons(brokerPort_);
-      connect(broker, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      if (connect(broker, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(player);
+        close(broker);
+        continue;
+      }
       pairs.push_back({player, broker});
     }
     while (!pairs.empty()) drop(0);
@@ -137,7 +141,7 @@ class Spy {
 };
 
 // Services the links (and the spy) until `done` holds or the time is up; false on time-out.
-bool Drive(std::vector<RelayLink*> links, const std::function<bool()>& done, int timeoutMs,
+bool Drive(const std::vector<RelayLink*>& links, const std::function<bool()>& done, int timeoutMs,
            Spy* spy = nullptr) {
   const long until = MonotonicMs() + timeoutMs;
   while (!done()) {
@@ -159,7 +163,8 @@ class Relay : public ::testing::Test {
  protected:
   void SetUp() override {
     if (MosquittoPath().empty()) {
-      if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::string(ci) == "true") {
         FAIL() << "mosquitto is missing (apt-get install mosquitto)";
       }
       GTEST_SKIP() << "mosquitto is missing (apt-get install mosquitto)";

@@ -32,6 +32,7 @@ Pair Exchange(const std::string& hostCode, const std::string& joinerCode) {
 
 std::vector<std::string> Lines(const std::vector<OpenedRecord>& records) {
   std::vector<std::string> lines;
+  lines.reserve(records.size());
   for (const OpenedRecord& r : records) lines.push_back(r.line);
   return lines;
 }
