@@ -7,5 +7,6 @@ int main(int argc, char** argv) {
   const Options options = ReadCommandLine(argc, argv, Edition::kWindow);
   WindowOptions window;
   window.scale = options.scale;
+  window.aspect = options.aspect;
   RunGame(WindowBackend::Start(window));
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class OptionId { kHelp, kVersion, kNoResize, kScale, kHost, kJoin, kDataHome, kRelay };
+enum class OptionId { kHelp, kVersion, kNoResize, kScale, kAspect, kHost, kJoin, kDataHome, kRelay };
 enum class Takes { kNothing, kOptionalValue, kValue };
 enum class Belongs { kBoth, kTerminal, kWindow };
 
@@ -35,6 +35,8 @@ constexpr OptionEntry kOptions[] = {
      "no pide al terminal que pase a 80 x 50"},
     {"--scale", OptionId::kScale, Takes::kValue, Belongs::kWindow, "N",
      "agranda N veces, de 1 a 16 (sin ella, lo que quepa)"},
+    {"--aspect", OptionId::kAspect, Takes::kNothing, Belongs::kWindow, "",
+     "muestra la forma 4:3 del monitor del PC"},
     {"--host", OptionId::kHost, Takes::kOptionalValue, Belongs::kTerminal, "[PUERTO]",
      "espera a un rival en el PUERTO (6437 si no se da)"},
     // Its value is optional only for the parser: without --relay it is required.
@@ -164,6 +166,9 @@ std::string Apply(const OptionEntry& entry, std::string_view value, bool hasValu
         return {};
       }
       return name + " pide un numero de 1 a 16, no " + Shown(value);
+    case OptionId::kAspect:
+      options.aspect = true;
+      return {};
     case OptionId::kHost:
       options.host = true;
       if (!hasValue) return {};

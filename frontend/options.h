@@ -13,6 +13,7 @@ struct Options {
   bool version = false;       // --version
   bool noResize = false;      // --no-resize (terminal edition)
   int scale = 0;              // --scale N, 1-16 (window edition); 0: the largest that fits
+  bool aspect = false;        // --aspect: the PC monitor's 4:3 shape (window edition)
   bool host = false;          // --host [PORT] (terminal edition)
   bool join = false;          // --join HOST[:PORT] (terminal edition); [v6addr]:port
   std::string joinHost;       // as given, brackets removed

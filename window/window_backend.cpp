@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/end_program.h"
@@ -214,7 +215,7 @@ bool ManagerShowsFullScreen(SDL_Window* window) {
 // screen. Once the frame is known, the scale goes down until the picture with the frame's title
 // bar and bottom edge fits the usable height (side borders may go past a screen as wide as the
 // picture), and the window is centred again, this time with its frame known.
-void FitFrame(SDL_Window* window, const SDL_Rect& usable, int scale) {
+void FitFrame(SDL_Window* window, const SDL_Rect& usable, int scale, int pictureHeight) {
   if (!HasWindowManager(window)) return;
   int top = 0;
   int left = 0;
@@ -231,8 +232,8 @@ void FitFrame(SDL_Window* window, const SDL_Rect& usable, int scale) {
   }
   if (top + left + bottom + right == 0) return;
   const int chosen = scale;
-  while (scale > 1 && kImageHeight * scale + top + bottom > usable.h) --scale;
-  if (scale != chosen) SDL_SetWindowSize(window, kImageWidth * scale, kImageHeight * scale);
+  while (scale > 1 && pictureHeight * scale + top + bottom > usable.h) --scale;
+  if (scale != chosen) SDL_SetWindowSize(window, kImageWidth * scale, pictureHeight * scale);
   SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
@@ -268,6 +269,15 @@ void SetIcon(SDL_Window* window) {
   if (icon == nullptr) return;  // a window without its icon still plays
   SDL_SetWindowIcon(window, icon);
   SDL_FreeSurface(icon);
+}
+
+// The screen rows [first, last) of the stretched picture that show image rows of `rect`.
+std::pair<int, int> StretchedSpan(const std::vector<StretchedRow>& rows, const PixelRect& rect) {
+  const auto first = std::partition_point(
+      rows.begin(), rows.end(), [&](const StretchedRow& row) { return row.lower < rect.y; });
+  const auto last = std::partition_point(
+      first, rows.end(), [&](const StretchedRow& row) { return row.upper < rect.y + rect.height; });
+  return {static_cast<int>(first - rows.begin()), static_cast<int>(last - rows.begin())};
 }
 
 }  // namespace
@@ -306,24 +316,36 @@ WindowBackend* WindowBackend::Start(const WindowOptions& options) {
     SDL_Quit();
     EndProgram(1, kNoDisplay);
   }
+  backend.aspect_ = options.aspect;
+  const int pictureHeight = backend.PictureHeight();
   int scale = options.scale;
   SDL_Rect usable{};
   const bool knowUsable = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  const int fits =
+      knowUsable ? std::max(1, std::min(usable.w / kImageWidth, usable.h / pictureHeight)) : 1;
   if (scale <= 0) {
-    scale = knowUsable ? std::min(usable.w / kImageWidth, usable.h / kImageHeight) : 1;
+    scale = fits;
+  } else if (knowUsable && scale > fits) {
+    // A window larger than the display only costs memory (16 took 266 MB) and shows a corner.
+    const std::string said = "marzabelquintor-sdl: --scale " + std::to_string(scale) +
+                             " no cabe en la pantalla; se usa " + std::to_string(fits) + "\n";
+    std::fputs(said.c_str(), stderr);
+    scale = fits;
   }
   scale = std::clamp(scale, 1, kMaxScale);
   backend.window_ =
       SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kImageWidth * scale,
-                       kImageHeight * scale, SDL_WINDOW_RESIZABLE);
+                       pictureHeight * scale, SDL_WINDOW_RESIZABLE);
   if (backend.window_ == nullptr) {
     SDL_Quit();
     EndProgram(1, kNoDisplay);
   }
   started = true;
   SetIcon(backend.window_);
-  if (options.scale <= 0 && knowUsable && scale > 1) FitFrame(backend.window_, usable, scale);
-  SDL_SetWindowMinimumSize(backend.window_, kImageWidth, kImageHeight);
+  if (options.scale <= 0 && knowUsable && scale > 1) {
+    FitFrame(backend.window_, usable, scale, pictureHeight);
+  }
+  SDL_SetWindowMinimumSize(backend.window_, kImageWidth, pictureHeight);
   SDL_StartTextInput();
   backend.Layout();
   return &backend;
@@ -332,9 +354,11 @@ WindowBackend* WindowBackend::Start(const WindowOptions& options) {
 void WindowBackend::Layout() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) return;
-  scale_ = std::clamp(std::min(surface->w / kImageWidth, surface->h / kImageHeight), 1, kMaxScale);
+  scale_ =
+      std::clamp(std::min(surface->w / kImageWidth, surface->h / PictureHeight()), 1, kMaxScale);
   originX_ = (surface->w - kImageWidth * scale_) / 2;
-  originY_ = (surface->h - kImageHeight * scale_) / 2;
+  originY_ = (surface->h - PictureHeight() * scale_) / 2;
+  if (aspect_) stretchedRows_ = AspectRows(scale_);
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   shown_.rows = 0;  // every cell is drawn again
   if (lastModel_ != nullptr) {
@@ -374,6 +398,42 @@ void WindowBackend::Blit(const PixelRect& rect) {
   }
 }
 
+void WindowBackend::BlitStretched(const PixelRect& rect) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  const auto mix = [&](std::uint32_t upper, std::uint32_t lower, int weight) {
+    const auto channel = [&](int shift) {
+      const int a = static_cast<int>((upper >> shift) & 0xFF);
+      const int b = static_cast<int>((lower >> shift) & 0xFF);
+      return static_cast<Uint8>((a * (kWeightOne - weight) + b * weight) / kWeightOne);
+    };
+    return SDL_MapRGB(surface->format, channel(16), channel(8), channel(0));
+  };
+  std::array<std::uint32_t, 16> mapped{};
+  for (std::size_t i = 0; i < mapped.size(); ++i) mapped[i] = mix(kPcPalette[i], 0, 0);
+  const int left = std::max(0, originX_ + rect.x * scale_);
+  const int right = std::min(surface->w, originX_ + (rect.x + rect.width) * scale_);
+  if (left >= right) return;
+  const int bytes = surface->format->BytesPerPixel;
+  auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+  const auto [first, last] = StretchedSpan(stretchedRows_, rect);
+  for (int row = first; row < last; ++row) {
+    const int top = originY_ + row;
+    if (top < 0 || top >= surface->h) continue;
+    const StretchedRow& stretched = stretchedRows_[static_cast<std::size_t>(row)];
+    std::uint8_t* line = pixels + static_cast<std::ptrdiff_t>(top) * surface->pitch;
+    const std::uint8_t* upper = shown_.image.pixels.data() + stretched.upper * kImageWidth;
+    const std::uint8_t* lower = shown_.image.pixels.data() + stretched.lower * kImageWidth;
+    for (int x = left; x < right; ++x) {
+      const int column = (x - originX_) / scale_;
+      const std::uint8_t a = upper[column];
+      const std::uint8_t b = lower[column];
+      StorePixel(line + x * bytes, bytes,
+                 a == b ? mapped[a] : mix(kPcPalette[a], kPcPalette[b], stretched.lowerWeight));
+    }
+  }
+}
+
 void WindowBackend::Present(const ConsoleModel& model) {
   lastModel_ = &model;
   if (restored_ || window_ == nullptr) return;
@@ -389,9 +449,16 @@ void WindowBackend::Present(const ConsoleModel& model) {
   // the rectangles sent to the display must stay inside the window.
   const SDL_Rect window{0, 0, surface->w, surface->h};
   for (const PixelRect& rect : changed) {
-    Blit(rect);
-    const SDL_Rect scaled{originX_ + rect.x * scale_, originY_ + rect.y * scale_,
-                          rect.width * scale_, rect.height * scale_};
+    SDL_Rect scaled{originX_ + rect.x * scale_, originY_ + rect.y * scale_, rect.width * scale_,
+                    rect.height * scale_};
+    if (aspect_) {
+      BlitStretched(rect);
+      const auto [first, last] = StretchedSpan(stretchedRows_, rect);
+      scaled.y = originY_ + first;
+      scaled.h = last - first;
+    } else {
+      Blit(rect);
+    }
     SDL_Rect inside{};
     if (SDL_IntersectRect(&scaled, &window, &inside)) rects.push_back(inside);
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "console/console_backend.h"
 #include "window/window_render.h"
@@ -15,7 +16,8 @@ struct SDL_Window;
 inline constexpr int kMaxScale = 16;
 
 struct WindowOptions {
-  int scale = 0;  // 1-16 pixels a console pixel; 0: the largest whose window fits the display
+  int scale = 0;        // 1-16 pixels a console pixel; 0: the largest whose window fits the display
+  bool aspect = false;  // the PC monitor's shape: 640 x 480 times the scale, not 640 x 400
 };
 
 class WindowBackend : public ConsoleBackend {
@@ -38,6 +40,10 @@ class WindowBackend : public ConsoleBackend {
   bool HandleEvent(const void* event, std::deque<std::uint8_t>& keys);  // true: a key came
   void ToggleFullScreen();
 
+  // In the PC's shape: copies image pixels to the window stretched; the picture's height.
+  void BlitStretched(const PixelRect& rect);
+  int PictureHeight() const { return aspect_ ? kAspectHeight : kImageHeight; }
+
   SDL_Window* window_ = nullptr;
   bool restored_ = false;
   bool fullScreen_ = false;
@@ -54,4 +60,7 @@ class WindowBackend : public ConsoleBackend {
   int scale_ = 1;         // screen pixels a console pixel
   int originX_ = 0;       // where the image's top left corner is in the window
   int originY_ = 0;
+
+  bool aspect_ = false;                      // shown in the PC's shape
+  std::vector<StretchedRow> stretchedRows_;  // with aspect_: the screen rows at scale_
 };

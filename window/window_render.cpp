@@ -1,6 +1,8 @@
 // The text screen drawn from the VGA font, cell by cell.
 #include "window/window_render.h"
 
+#include <algorithm>
+
 #include "window/vga_font.h"
 
 namespace {
@@ -70,4 +72,24 @@ std::vector<PixelRect> UpdateShown(ShownScreen& shown, const ConsoleModel& model
   shown.cursorColumn = cursorColumn;
   shown.cursorRow = cursorRow;
   return changed;
+}
+
+std::vector<StretchedRow> AspectRows(int scale) {
+  const int enlarged = kImageHeight * scale;
+  std::vector<StretchedRow> rows;
+  rows.reserve(static_cast<std::size_t>(kAspectHeight * scale));
+  for (int row = 0; row < kAspectHeight * scale; ++row) {
+    // The centre of screen row `row` on the enlarged image, in twelfths of its rows: the centre
+    // (row + 1/2) times 400/480, less the half row to the first row's centre.
+    const int twelfths = std::clamp((2 * row + 1) * 5 - 6, 0, (enlarged - 1) * 12);
+    const int above = twelfths / 12;
+    const int below = std::min(above + 1, enlarged - 1);
+    StretchedRow stretched{above / scale, below / scale, 0};
+    if (stretched.lower != stretched.upper) {
+      stretched.lowerWeight = (twelfths % 12) * kWeightOne / 12;
+    }
+    if (stretched.lowerWeight == 0) stretched.lower = stretched.upper;
+    rows.push_back(stretched);
+  }
+  return rows;
 }

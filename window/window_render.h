@@ -41,11 +41,28 @@ struct ShownScreen {
   int cursorRow = 0;
 };
 
+// The PC's monitor showed the 640 x 400 screen at 4:3, each pixel 1.2 times taller than wide:
+// 480 pixels high for 640 wide.
+inline constexpr int kAspectHeight = 480;
+inline constexpr int kWeightOne = 256;  // a row's whole weight in a mix
+
+// One screen row of the picture in the PC's shape: the two image rows it mixes.
+struct StretchedRow {
+  int upper;        // image row 0-399
+  int lower;        // the image row below it, or `upper` itself
+  int lowerWeight;  // 0 to kWeightOne: how much of `lower` the row takes
+};
+
 // The pixel height of a console row in a mode of `rows` rows.
 constexpr int CellHeight(int rows) { return kImageHeight / rows; }
 
 // Draws every cell of the model; the cursor's underline when `cursorOn`.
 void RenderConsole(const ConsoleModel& model, bool cursorOn, ConsoleImage& image);
+
+// The 480 x `scale` screen rows of the picture in the PC's shape: the image is first enlarged
+// `scale` times by whole pixels, then stretched by 1.2 with each screen row mixing the two
+// enlarged rows it falls between, so that only the rows where two image rows meet are mixed.
+std::vector<StretchedRow> AspectRows(int scale);
 
 // Brings `shown` up to the model, drawing only the cells that differ from what it shows and the
 // cells the cursor leaves or reaches. Returns the changed pixels, one span of columns a row.

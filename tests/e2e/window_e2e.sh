@@ -242,6 +242,25 @@ wait_game
 [ "$status" = 255 ] || fail "status $status after the window was closed, not 255: $(cat game-err.txt)"
 [ ! -s game-err.txt ] || fail "stderr after the window was closed: $(cat game-err.txt)"
 
+echo "-- the PC's shape, a scale too large"
+# --aspect: the 4:3 picture at the scale that fits 1280 x 1024, 2, each image row enlarged twice
+# and stretched to 2.4 screen rows. Sampled back to 640 x 400, the picture is the screen itself:
+# the rows mixed where two image rows meet are never the ones sampled.
+start_game --aspect
+[ "$(window_size)" = "1280x960" ] || fail "the window is $(window_size) with --aspect"
+SCALE_PERCENT="50x41.6667"
+expect_screen title 10
+kill -TERM "$GAME_PID"
+wait_game
+# A scale larger than the display is the largest that fits, said in one line.
+start_game --scale 16
+[ "$(window_size)" = "1280x800" ] || fail "the window is $(window_size) with --scale 16"
+[ "$(cat game-err.txt)" = "marzabelquintor-sdl: --scale 16 no cabe en la pantalla; se usa 2" ] ||
+  fail "stderr with --scale 16: $(cat game-err.txt)"
+kill -TERM "$GAME_PID"
+wait_game
+SCALE_PERCENT=100
+
 echo "-- smaller than the screen, taken down by another program"
 # Without a window manager nothing keeps the window from being made smaller than the screen:
 # the game goes on, showing the middle of it, until another program destroys the window

@@ -88,6 +88,7 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
       {{"--join", "--relay", "10.0.0.1:1884"}, kT, With([](Options& o) {
          o.join = o.relay = true, o.relayHost = "10.0.0.1", o.relayPort = 1884;
        })},
+      {{"--aspect", "--scale", "2"}, kW, With([](Options& o) { o.aspect = true, o.scale = 2; })},
   };
   for (const GoodCase& c : cases) {
     const std::string line = Joined(c.arguments);
@@ -99,6 +100,7 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
     EXPECT_EQ(got.version, want.version) << line;
     EXPECT_EQ(got.noResize, want.noResize) << line;
     EXPECT_EQ(got.scale, want.scale) << line;
+    EXPECT_EQ(got.aspect, want.aspect) << line;
     EXPECT_EQ(got.host, want.host) << line;
     EXPECT_EQ(got.join, want.join) << line;
     EXPECT_EQ(got.joinHost, want.joinHost) << line;
@@ -131,6 +133,8 @@ TEST(OptionsTest, NamesWhatIsWrongInOneLine) {
       {{"--no-resize=1"}, kT, "--no-resize no lleva valor"},
       // The other edition's options.
       {{"--scale", "2"}, kT, "--scale solo existe en la edicion en ventana (marzabelquintor-sdl)"},
+      {{"--aspect"}, kT, "--aspect solo existe en la edicion en ventana (marzabelquintor-sdl)"},
+      {{"--aspect=1"}, kW, "--aspect no lleva valor"},
       {{"--no-resize"}, kW, "--no-resize solo existe en la edicion de terminal (marzabelquintor)"},
       {{"--host"}, kW, "--host solo existe en la edicion de terminal (marzabelquintor)"},
       {{"--join", "a"}, kW, "--join solo existe en la edicion de terminal (marzabelquintor)"},
@@ -200,9 +204,9 @@ TEST(OptionsTest, TheTextsForTheTerminal) {
       {terminal,
        {"  --help", "  --version", "  --no-resize", "  --host [PUERTO]",
         "  --join MAQUINA[:PUERTO]", "  --relay BROKER[:PUERTO]", "  --data-home"},
-       {"--scale"}},
+       {"--scale", "--aspect"}},
       {window,
-       {"  --help", "  --version", "  --scale N", "  --data-home"},
+       {"  --help", "  --version", "  --scale N", "  --aspect", "  --data-home"},
        {"--no-resize", "--host", "--join", "--relay"}},
   };
   for (const auto& usage : usages) {

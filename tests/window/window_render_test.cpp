@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screen_buffer.h"
@@ -230,3 +232,41 @@ TEST(WindowRender, RandomUpdatesEndAsAFreshDrawing) {
 }
 
 }  // namespace
+
+TEST(WindowRender, AspectRowsStretchTheEnlargedImageByOnePointTwo) {
+  for (int scale : {1, 2, 3, 16}) {
+    const std::vector<StretchedRow> rows = AspectRows(scale);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kAspectHeight * scale)) << scale;
+    EXPECT_EQ(rows.front().upper, 0) << scale;
+    EXPECT_EQ(rows.back().upper, kImageHeight - 1) << scale;
+    std::vector<int> plainRows(kImageHeight, 0);  // screen rows that show an image row unmixed
+    std::vector<int> mixedRows(kImageHeight, 0);  // screen rows that mix it with the next
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const StretchedRow& row = rows[i];
+      // Each screen row's centre, brought back to the image, lies within what it mixes.
+      const double centre = (static_cast<double>(i) + 0.5) / 1.2 / scale;
+      EXPECT_GE(centre, row.upper - 0.5 / scale) << scale << " row " << i;
+      EXPECT_LE(centre, row.lower + 1.0) << scale << " row " << i;
+      if (i > 0) {
+        EXPECT_GE(row.upper, rows[i - 1].upper) << scale << " row " << i;
+      }
+      if (row.lowerWeight == 0) {
+        EXPECT_EQ(row.lower, row.upper);
+        ++plainRows[static_cast<std::size_t>(row.upper)];
+      } else {
+        // Only two neighbouring image rows are ever mixed, never a row with itself.
+        EXPECT_EQ(row.lower, row.upper + 1) << scale << " row " << i;
+        EXPECT_LT(row.lowerWeight, kWeightOne);
+        ++mixedRows[static_cast<std::size_t>(row.upper)];
+      }
+    }
+    if (scale == 1) continue;  // without enlarging, most rows fall between two image rows
+    // Enlarged first, only the rows where two image rows meet mix them (at most two a meeting,
+    // whatever the scale), and every image row keeps all its other rows unmixed.
+    for (int row = 0; row < kImageHeight; ++row) {
+      const auto at = static_cast<std::size_t>(row);
+      EXPECT_LE(mixedRows[at], 2) << scale << " image row " << row;
+      EXPECT_GE(plainRows[at], std::max(1, scale - 1)) << scale << " image row " << row;
+    }
+  }
+}
