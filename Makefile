@@ -1,11 +1,11 @@
-# make play: build and start the game. make play-sdl: the same in a window. make test: build and
-# run every test.
+# make play: build and start the game. make play-sdl: the same in a window. make web: the same
+# in a web page, built by Emscripten; make play-web serves it. make test: build and run every test.
 BUILD ?= build
 CMAKE_FLAGS ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play play-sdl test bench package clean
+.PHONY: all build play play-sdl web play-web test bench package clean
 
 all: build
 
@@ -21,6 +21,23 @@ play: build
 # make play-sdl: the same game in a window of its own (MARZA_SCALE=N for --scale N).
 play-sdl: build
 	./$(BUILD)/marzabelquintor-sdl $(if $(MARZA_SCALE),--scale $(MARZA_SCALE))
+
+# make web: the page edition into $(WEB_BUILD)/site/ (index.html, its .js and .wasm), by Debian's
+# Emscripten, whose tools find their JavaScript modules through NODE_PATH.
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8437
+export NODE_PATH ?= /usr/share/nodejs
+
+$(WEB_BUILD)/CMakeCache.txt:
+	emcmake cmake -S web -B $(WEB_BUILD) $(GENERATOR)
+
+web: $(WEB_BUILD)/CMakeCache.txt
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# make play-web: serves the page on this machine alone.
+play-web: web
+	@echo "Marzabelquintor: http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)/site
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)

@@ -11,7 +11,7 @@ build=$(cd "$1" && pwd)
 command -v run-clang-tidy >/dev/null 2>&1 || { echo "$0: run-clang-tidy is missing: apt-get install clang-tidy" >&2; exit 1; }
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-folders="board|computer|console|dialogues|frontend|match|net|rules|scores|window|tests|bench"
+folders="board|computer|console|dialogues|frontend|match|net|rules|scores|window|web|tests|bench"
 if ! run-clang-tidy -p "$build" -j "${JOBS:-$(nproc)}" -quiet "^$source/($folders)/" >"$log" 2>&1; then
   grep -E '(warning|error):' "$log" | sed 's/\x1b\[[0-9;]*m//g' | sort -u
   echo "$0: clang-tidy has findings" >&2

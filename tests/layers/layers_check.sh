@@ -14,7 +14,8 @@ declare -A allowed=(
   [scores]="console"
   [match]="board computer console dialogues net rules scores"
   [window]="console"
-  [frontend]="board computer console dialogues match net rules scores window"
+  [web]="console window"
+  [frontend]="board computer console dialogues match net rules scores web window"
 )
 
 status=0

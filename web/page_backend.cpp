@@ -1,0 +1,153 @@
+// The page backend: the console drawn into the page's canvas by the page's script (page.js),
+// which reads the image and the cells from this backend's memory.
+#include "web/page_backend.h"
+
+#include <dirent.h>
+#include <emscripten.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/end_program.h"
+#include "web/page_keys.h"
+
+namespace {
+
+constexpr std::string_view kBreak = "^C\n";
+constexpr int kMostKeysAPump = 64;  // key events taken at one look; the rest wait for the next
+constexpr std::size_t kMostStoredBytes = 65536;  // of the data folder, compared for a change
+
+// The page's side: each of these calls the page script's object of the same purpose.
+// clang-format off
+EM_JS(void, PageInit, (const std::uint8_t* image, const ConsoleCell* cells, const std::uint32_t* palette), {
+  MarzaPage.init(image, cells, palette);
+});
+EM_JS(void, PageDraw, (int x, int y, int width, int height, int rows), {
+  MarzaPage.draw(x, y, width, height, rows);
+});
+EM_JS(void, PageCursor, (int column, int row, int rows, int color), {
+  MarzaPage.cursor(column, row, rows, color);
+});
+EM_JS(int, PageNextKey, (char* name, int size), {
+  return MarzaPage.nextKey(name, size);
+});
+EM_ASYNC_JS(void, PageWait, (int milliseconds), {
+  await MarzaPage.wait(milliseconds);
+});
+EM_JS(void, PageBell, (), { MarzaPage.bell(); });
+EM_JS(void, PageStore, (), { MarzaPage.store(); });
+EM_JS(void, PageEnd, (), { MarzaPage.end(); });
+// clang-format on
+
+// The flags PageNextKey returns with a key's name.
+constexpr int kKeyCame = 1;
+constexpr int kCtrl = 2;
+constexpr int kAlt = 4;
+constexpr int kShift = 8;
+constexpr int kMeta = 16;
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The palette where the page can read it: 0xRRGGBB for each PC colour.
+constexpr std::array<std::uint32_t, 16> kPalette = kPcPalette;
+
+}  // namespace
+
+PageBackend* PageBackend::Start() {
+  static PageBackend backend;
+  PageInit(backend.shown_.image.pixels.data(), backend.shown_.cells.data(), kPalette.data());
+  chdir(kPageDataFolder);
+  return &backend;
+}
+
+void PageBackend::Present(const ConsoleModel& model) {
+  if (restored_) return;
+  // The cursor blinks on the page, over the canvas: the image is drawn without it, so that a
+  // blink costs no drawing here.
+  for (const PixelRect& rect : UpdateShown(shown_, model, false)) {
+    PageDraw(rect.x, rect.y, rect.width, rect.height, model.rows);
+  }
+  const ConsoleCell& under = model.cells[static_cast<std::size_t>(
+      (model.cursorRow - 1) * kConsoleColumns + model.cursorColumn - 1)];
+  PageCursor(model.cursorColumn, model.cursorRow, model.rows, under.foreground & 15);
+}
+
+bool PageBackend::TakeKeys(std::deque<std::uint8_t>& keys) {
+  bool came = false;
+  std::array<char, kMaxPageKeyName + 1> name{};
+  for (int taken = 0; taken < kMostKeysAPump; ++taken) {
+    const int flags = PageNextKey(name.data(), static_cast<int>(name.size()));
+    if ((flags & kKeyCame) == 0) break;
+    PageKey key;
+    key.key = std::string_view(name.data());
+    key.ctrl = (flags & kCtrl) != 0;
+    key.alt = (flags & kAlt) != 0;
+    key.shift = (flags & kShift) != 0;
+    key.meta = (flags & kMeta) != 0;
+    const PageKeyCodes codes = CodesForPageKey(key);
+    if (codes.keyboardBreak) EndProgram(255, kBreak);
+    keys.insert(keys.end(), codes.codes.begin(), codes.codes.end());
+    came = came || !codes.codes.empty();
+  }
+  return came;
+}
+
+void PageBackend::KeepDataFiles() {
+  // The file system in memory keeps change times in whole seconds, and the score file's size never
+  // changes: what was stored is told apart by the folder's bytes, a few hundred.
+  std::string bytes;
+  DIR* folder = opendir(kPageDataFolder);
+  if (folder == nullptr) return;
+  std::array<char, 4096> buffer{};
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;  // the folder itself and its parent
+    const std::string path = std::string(kPageDataFolder) + "/" + entry->d_name;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) continue;
+    bytes += path;
+    bytes.push_back('\0');
+    for (ssize_t n; bytes.size() < kMostStoredBytes &&
+                    (n = read(descriptor, buffer.data(), buffer.size())) > 0;) {
+      bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    close(descriptor);
+  }
+  closedir(folder);
+  if (bytes == stored_) return;
+  stored_ = std::move(bytes);
+  PageStore();
+}
+
+void PageBackend::Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey) {
+  KeepDataFiles();
+  const long long start = NowMs();
+  bool gotKey = TakeKeys(keys);
+  for (;;) {
+    if (milliseconds == 0) return;  // only a look
+    const long long now = NowMs();
+    if ((untilKey && gotKey) || (milliseconds > 0 && now - start >= milliseconds)) return;
+    PageWait(milliseconds > 0 ? static_cast<int>(start + milliseconds - now) : -1);
+    gotKey = TakeKeys(keys) || gotKey;
+  }
+}
+
+void PageBackend::Bell() {
+  if (!restored_) PageBell();
+}
+
+void PageBackend::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  KeepDataFiles();
+  PageEnd();
+}

@@ -1,0 +1,37 @@
+// The console backend for a web page (Emscripten): the console drawn as the window edition draws
+// it (the VGA font and palette of window/window_render.h) into one canvas, keys from the page's
+// keyboard events, the high-score file kept in the browser's storage, and a plain end page when
+// the program ends. Waits give the page back to the browser (Asyncify), so it never freezes, and
+// nothing runs while nothing changes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "console/console_backend.h"
+#include "window/window_render.h"
+
+// The folder, kept in the browser's storage, that the program works in (where "Puntos.dat" is).
+inline constexpr char kPageDataFolder[] = "/datos";
+
+class PageBackend : public ConsoleBackend {
+ public:
+  // Hands the page what it draws from and makes the data folder the working folder. There is one
+  // per program.
+  static PageBackend* Start();
+
+  void Present(const ConsoleModel& model) override;
+  void Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey) override;
+  void Bell() override;
+  void Restore() override;
+
+ private:
+  PageBackend() = default;
+  bool TakeKeys(std::deque<std::uint8_t>& keys);  // true: a code came
+  void KeepDataFiles();  // has the browser store the data folder again when a file changed
+
+  ShownScreen shown_;
+  bool restored_ = false;
+  std::string stored_;  // the data folder's names and bytes when the page last stored it
+};

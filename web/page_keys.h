@@ -1,0 +1,27 @@
+// Keys pressed on the page (the `key` of a browser's keyboard event and its modifiers) as the key
+// codes of a PC keyboard: the same codes the terminal and window editions give for the same keys.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::size_t kMaxPageKeyName = 32;  // longer key names are no key of ours
+
+struct PageKey {
+  std::string_view key;  // the event's `key`: a character typed ("a", "\xC3\xB1") or a key's name
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool meta = false;
+};
+
+struct PageKeyCodes {
+  std::vector<std::uint8_t> codes;  // PC key codes; extended keys as 0 + scan code
+  bool keyboardBreak = false;       // Ctrl+C
+};
+
+// The codes of one key event. A character (a dead key's result included: the browser reports the
+// composed letter) gives its code page 437 code, none when that lacks it; the arrows, Enter,
+// Backspace, Esc and the other named keys give their codes; Ctrl+letter acts as on a terminal.
+PageKeyCodes CodesForPageKey(const PageKey& key);
