@@ -49,23 +49,27 @@ std::vector<PixelRect> UpdateShown(ShownScreen& shown, const ConsoleModel& model
   const int height = CellHeight(model.rows);
   std::vector<PixelRect> changed;
   for (int row = 1; row <= model.rows; ++row) {
-    int first = 0;
-    int last = 0;
-    for (int column = 1; column <= kConsoleColumns; ++column) {
-      const std::size_t index = static_cast<std::size_t>((row - 1) * kConsoleColumns + column - 1);
-      const bool cursorHere = column == cursorColumn && row == cursorRow;
-      const bool cursorWas = column == shown.cursorColumn && row == shown.cursorRow;
-      if (!everything && cursorHere == cursorWas &&
-          SameCell(shown.cells[index], model.cells[index]))
-        continue;
-      DrawCell(model, column, row, cursorHere, shown.image);
-      shown.cells[index] = model.cells[index];
-      if (first == 0) first = column;
-      last = column;
-    }
-    if (first != 0) {
-      changed.push_back(PixelRect{(first - 1) * kCellWidth, (row - 1) * height,
-                                  (last - first + 1) * kCellWidth, height});
+    int first = 0;  // the first column of the run of changed cells under way, 0: none
+    for (int column = 1; column <= kConsoleColumns + 1; ++column) {
+      bool differs = false;
+      if (column <= kConsoleColumns) {
+        const std::size_t index =
+            static_cast<std::size_t>((row - 1) * kConsoleColumns + column - 1);
+        const bool cursorHere = column == cursorColumn && row == cursorRow;
+        const bool cursorWas = column == shown.cursorColumn && row == shown.cursorRow;
+        differs = everything || cursorHere != cursorWas ||
+                  !SameCell(shown.cells[index], model.cells[index]);
+        if (differs) {
+          DrawCell(model, column, row, cursorHere, shown.image);
+          shown.cells[index] = model.cells[index];
+        }
+      }
+      if (differs && first == 0) first = column;
+      if (!differs && first != 0) {
+        changed.push_back(PixelRect{(first - 1) * kCellWidth, (row - 1) * height,
+                                    (column - first) * kCellWidth, height});
+        first = 0;
+      }
     }
   }
   shown.rows = model.rows;

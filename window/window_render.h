@@ -65,5 +65,6 @@ void RenderConsole(const ConsoleModel& model, bool cursorOn, ConsoleImage& image
 std::vector<StretchedRow> AspectRows(int scale);
 
 // Brings `shown` up to the model, drawing only the cells that differ from what it shows and the
-// cells the cursor leaves or reaches. Returns the changed pixels, one span of columns a row.
+// cells the cursor leaves or reaches. Returns the changed pixels: a rectangle for each run of
+// changed cells in a row, so that unchanged cells between two changes are not copied again.
 std::vector<PixelRect> UpdateShown(ShownScreen& shown, const ConsoleModel& model, bool cursorOn);

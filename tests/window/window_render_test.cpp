@@ -202,7 +202,13 @@ TEST(WindowRender, UpdatesDrawOnlyWhatChanged) {
   EXPECT_EQ(changed[0].x, 0);
   EXPECT_EQ(changed[0].y, 0);
   model.cursorColumn = 80;
-  EXPECT_EQ(UpdateShown(shown, model, true).size(), 1u);  // one row: columns 1 to 80
+  // Two runs of one row: the cell the cursor left and the one it reached, nothing between.
+  changed = UpdateShown(shown, model, true);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[0].x, 0);
+  EXPECT_EQ(changed[0].width, 8);
+  EXPECT_EQ(changed[1].x, 79 * 8);
+  EXPECT_EQ(changed[1].width, 8);
   EXPECT_EQ(shown.image.pixels, Fresh(model, true).pixels);
 
   model.rows = kStartupRows;  // a new mode: everything
