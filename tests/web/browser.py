@@ -1,0 +1,199 @@
+"""Headless Chromium driven through the DevTools protocol, for the page's tests and benchmark: the
+site served on loopback, a browser of its own with a fresh profile, keys typed as a keyboard types
+them, and the page's state read back through its test hook (MarzaPage)."""
+
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+SKIP = 77
+CHROMIUM = "/usr/bin/chromium"
+
+
+def skip_or_fail(reason):
+    """Where CI runs, a missing tool is a failure; elsewhere the test is skipped."""
+    if os.environ.get("CI") == "true":
+        print("FAIL: " + reason + " (CI must have it)")
+        sys.exit(1)
+    print("SKIP: " + reason)
+    sys.exit(SKIP)
+
+
+try:
+    import websocket  # python3-websocket
+except ImportError:
+    websocket = None
+
+
+class Site:
+    """The site folder served on 127.0.0.1 at a free port, for the life of the object."""
+
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.server = socketserver.TCPServer(("127.0.0.1", 0), handler)
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript"}
+
+    def log_message(self, *args):
+        pass
+
+
+class Browser:
+    """One headless Chromium with a profile of its own; `page` is its first tab."""
+
+    def __init__(self, width=1400, height=900):
+        if websocket is None:
+            skip_or_fail("python3-websocket is not installed")
+        if not os.access(CHROMIUM, os.X_OK):
+            skip_or_fail("chromium is not installed")
+        self.profile = tempfile.mkdtemp(prefix="marza-chromium-")
+        arguments = [CHROMIUM, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", "--user-data-dir=" + self.profile,
+                     "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
+                     "--window-size=%d,%d" % (width, height), "about:blank"]
+        if os.geteuid() == 0:
+            arguments.insert(1, "--no-sandbox")
+        self.process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        for _ in range(200):
+            if os.path.exists(port_file) and open(port_file).read().count("\n") >= 1:
+                break
+            time.sleep(0.05)
+        else:
+            self.close()
+            raise RuntimeError("chromium did not open its DevTools port")
+        port = int(open(port_file).read().split("\n")[0])
+        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
+        tab = [t for t in targets if t["type"] == "page"][0]
+        self.page = Tab(tab["webSocketDebuggerUrl"])
+
+    def close(self):
+        if getattr(self, "page", None):
+            self.page.close()
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class Tab:
+    """A tab over its DevTools websocket: commands, evaluation and key events."""
+
+    def __init__(self, url):
+        self.socket = websocket.create_connection(url, timeout=60, suppress_origin=True)
+        self.next_id = 0
+        self.events = []
+
+    def close(self):
+        self.socket.close()
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise RuntimeError("%s: %s" % (method, message["error"]))
+                return message.get("result", {})
+            self.events.append(message)
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
+                           awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError("%s: %s" % (expression, result["exceptionDetails"]))
+        return result["result"].get("value")
+
+    def open(self, url, before=None):
+        """Loads `url`, with the script `before` run ahead of the page's own."""
+        if before:
+            self.call("Page.addScriptToEvaluateOnNewDocument", source=before)
+        self.call("Page.enable")
+        self.call("Page.navigate", url=url)
+
+    def wait_for(self, expression, seconds=20):
+        """Waits until the expression is true; returns its value, or raises."""
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            time.sleep(0.05)
+        raise TimeoutError("not true after %d s: %s" % (seconds, expression))
+
+    def key(self, key, text=None, code=None, modifiers=0, key_code=0):
+        """Presses and lets go of a key as the keyboard gives it: `key` as the event names it,
+        `text` what it types."""
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "modifiers": modifiers}
+        if text:
+            down["text"] = text
+        if code:
+            down["code"] = code
+        if key_code:
+            down["windowsVirtualKeyCode"] = key_code
+        self.call("Input.dispatchKeyEvent", **down)
+        self.call("Input.dispatchKeyEvent", type="keyUp", key=key, modifiers=modifiers,
+                  **({"code": code} if code else {}))
+
+    def type(self, text):
+        for character in text:
+            self.key(character, text=character)
+
+    NAMED = {"Enter": ("Enter", 13, "\r"), "Escape": ("Escape", 27, None),
+             "Backspace": ("Backspace", 8, None), "ArrowDown": ("ArrowDown", 40, None),
+             "ArrowUp": ("ArrowUp", 38, None), "Space": ("Space", 32, " ")}
+
+    def press(self, name, modifiers=0):
+        code, key_code, text = self.NAMED[name]
+        self.key(" " if name == "Space" else name, text=text, code=code, modifiers=modifiers,
+                 key_code=key_code)
+
+    def screen(self):
+        """The page's cells as drawn: rows of [character, foreground, background]."""
+        return self.evaluate("MarzaPage.screen()")
+
+    def canvas_image(self):
+        """The canvas brought back to 640 x 400 (one pixel of each scale x scale block), as
+        RGB bytes."""
+        data = self.evaluate("""(() => {
+          const canvas = document.getElementById('pantalla');
+          const scale = canvas.width / 640;
+          const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width,
+                                                              canvas.height).data;
+          const out = new Uint8Array(640 * 400 * 3);
+          for (let y = 0; y < 400; ++y)
+            for (let x = 0; x < 640; ++x) {
+              const from = ((y * scale) * canvas.width + x * scale) * 4;
+              out.set(pixels.subarray(from, from + 3), (y * 640 + x) * 3);
+            }
+          let text = '';
+          for (let i = 0; i < out.length; i += 8192)
+            text += String.fromCharCode.apply(null, out.subarray(i, i + 8192));
+          return btoa(text);
+        })()""")
+        return base64.b64decode(data)

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the page edition for the browser test with Debian's Emscripten, into its own folder.
+# Where Emscripten is missing the test is skipped, except under CI, which must have it.
+# Usage: build_site.sh SOURCE_DIRECTORY BUILD_DIRECTORY [WERROR]
+set -u
+SOURCE=$1
+BUILD=$2
+WERROR=${3:-OFF}
+if ! command -v emcmake >/dev/null 2>&1; then
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: emscripten is not installed (CI must have it)"
+    exit 1
+  fi
+  echo "SKIP: emscripten is not installed; the page is not built"
+  exit 77
+fi
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  emcmake cmake -S "$SOURCE/web" -B "$BUILD" "${generator[@]}" -DMARZA_WERROR="$WERROR" || exit 1
+fi
+cmake --build "$BUILD" -j 8 || exit 1
+for file in index.html marzabelquintor.js marzabelquintor.wasm; do
+  [ -s "$BUILD/site/$file" ] || { echo "FAIL: the site has no $file"; exit 1; }
+done
