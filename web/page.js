@@ -8,6 +8,9 @@ var MarzaPage = (function () {
   const kImageHeight = 400;
   const kAspectHeight = 480;  // the PC monitor's 4:3 shape
   const kBlinkMs = 229;       // the VGA cursor's blink, as in the window
+  // Each blink costs the browser a frame: after this long without a key or a move the cursor
+  // stays lit, so that a page left alone costs what a blank one does.
+  const kBlinkForMs = 10000;
   const kCursorRows = 2;      // the underline: the cell's two bottom pixel rows
   const kMostQueued = 256;    // key events waiting for the program; more are dropped
   const kMostKeyName = 64;    // a longer `key` is no key of ours
@@ -26,6 +29,8 @@ var MarzaPage = (function () {
     context: null,
     cursor: null,   // where the cursor is: {column, row, rows, color}
     cursorShown: true,
+    blinkTimer: 0,     // 0: the cursor does not blink
+    blinkUntil: 0,     // performance.now() when the blinking stops
     keys: [],
     waker: null,
     timer: 0,
@@ -122,10 +127,21 @@ var MarzaPage = (function () {
   }
 
   function blink() {
-    page.cursorShown = !page.cursorShown;
+    const stop = performance.now() >= page.blinkUntil || page.ended;
+    page.cursorShown = stop || !page.cursorShown;
+    if (stop) {
+      clearInterval(page.blinkTimer);
+      page.blinkTimer = 0;
+    }
     if (page.cursor && !page.ended) {
       $('cursor').style.visibility = page.cursorShown ? 'visible' : 'hidden';
     }
+  }
+
+  // The cursor blinks again, lit first, for the next kBlinkForMs.
+  function blinkAgain() {
+    page.blinkUntil = performance.now() + kBlinkForMs;
+    if (!page.blinkTimer) page.blinkTimer = setInterval(blink, kBlinkMs);
   }
 
   function wake() {
@@ -155,6 +171,7 @@ var MarzaPage = (function () {
     }
     if (browserKeeps(event)) return;
     event.preventDefault();
+    blinkAgain();
     if (page.keys.length < kMostQueued && typeof event.key === 'string') {
       page.keys.push({key: event.key.slice(0, kMostKeyName), ctrl: event.ctrlKey,
                       alt: event.altKey, shift: event.shiftKey, meta: event.metaKey});
@@ -222,7 +239,7 @@ var MarzaPage = (function () {
         (0xFF000000 | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF)) >>> 0));
       page.aspect = readAspectSetting();
       layout();
-      setInterval(blink, kBlinkMs);
+      blinkAgain();
     },
     draw: draw,
     cursor(column, row, rows, color) {
@@ -233,6 +250,7 @@ var MarzaPage = (function () {
       page.cursor = {column: column, row: row, rows: rows, color: color};
       page.cursorShown = true;
       placeCursor();
+      blinkAgain();
     },
     nextKey(name, size) {
       const key = page.keys.shift();
@@ -295,6 +313,7 @@ var MarzaPage = (function () {
     },
     state() {
       return {scale: page.scale, aspect: page.aspect, ended: page.ended, storage: page.storage,
+              blinking: page.blinkTimer !== 0,
               storing: page.storing, firstFrameMs: page.firstFrameMs,
               drawnPixels: page.drawnPixels, waiting: page.waker !== null,
               queued: page.keys.length, rows: page.rows};
