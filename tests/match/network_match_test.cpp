@@ -134,7 +134,7 @@ class NetworkMatchTest : public ScreenTest {
   std::atomic<bool> rivalDone{false};
   std::vector<std::string> boxes;   // the text of every box shown, rows 22 to 30 joined
   int shotsFired = 0;
-  std::string rivalsTurn;           // row 49 as the rival's first shot was awaited
+  std::string rivalsTurn;           // row 49 as the rival's turn was first shown
   std::set<std::string> hostScreens;  // every "code: wrong codes" the host's screen showed
   long resumeMs = 2000;               // how long a lost link is waited for
   bool noticeSeen = false;            // rows 38 and 39 said the link was lost
@@ -148,7 +148,10 @@ class NetworkMatchTest : public ScreenTest {
     const std::string row49 = ConsoleText(1, 49, 80);
     const std::string row50 = Trimmed(ConsoleText(1, 50, 80));
     const bool atRow50 = console.cursorRow == 50;
-    if (rivalsTurn.empty() && StartsWith(row49, "Turno de")) rivalsTurn = row49;
+    // Shots that came at once are answered at once: the end of the turn may be all there is to see.
+    if (rivalsTurn.empty() && (StartsWith(row49, "Turno de") || StartsWith(row49, "Fin del turno de"))) {
+      rivalsTurn = row49.substr(row49.find("Jugador"));
+    }
     if (const std::string code = ConsoleText(42, 23, 6); ConsoleText(20, 23, 20) == "Codigo de la partida") {
       const std::string wrong = ConsoleText(41, 25, 1);
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -340,8 +343,7 @@ TEST_F(NetworkMatchTest, TheRivalsNameIsDrawnAsGlyphsNeverObeyed) {
   script.shootsFirst = true;
   script.name = std::string("\x1b[2J\a\r\n\b\0\xa4zzzzzzzz", 16);
   EXPECT_EQ(Play(script), "done");
-  EXPECT_EQ(rivalsTurn.substr(0, 39),
-            "Turno de Jugador 1 (" + script.name + "): ");
+  EXPECT_EQ(rivalsTurn.substr(0, 28), "Jugador 1 (" + script.name + ")");
 }
 
 TEST_F(NetworkMatchTest, AHostThatHangsUpAtTheCodeIsSaidSo) {
