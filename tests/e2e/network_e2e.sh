@@ -1,14 +1,16 @@
 # A whole match between two programs on 127.0.0.1, each in its own tmux window at 80 x 50: the
 # host waits with a code, the joiner first types a wrong code, then the right one; both place
 # their fleets by hand at the same time, the host sinks the joiner's fleet, both see the result,
-# only the host's Puntos.dat gets the win, and both decline another match.
+# only the host's Puntos.dat gets the win, and both decline another match. A program that knocks
+# on the host's port in mid-match is heard and closed unanswered; after the rival's turn its last
+# answer stays until the player presses a key.
 source "$(dirname "$0")/common.sh" "$1"
 host_and_join
 WRONG=$(printf '%06d' $(((10#$CODE + 1) % 1000000)))
 tmx send-keys -t rival "$WRONG" Enter
 wait_for "Codigo equivocado" 5
 on game
-wait_for "Codigos equivocados: 1 de 5." 5
+wait_for "Codigos equivocados: 1." 5
 screen_text | grep -qF "Codigo de la partida: $CODE" || fail "the host changed its code after one wrong one"
 on rival
 tmx send-keys -t rival Space
@@ -18,8 +20,15 @@ wait_for "Meta su nombre jugador (maximo 16 caracteres):" 5
 on game
 wait_for "Meta su nombre jugador (maximo 16 caracteres):" 5
 
-# A second program that knocks on the port while the match runs is refused by the system.
-(exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && fail "a second connection was taken"
+# A second program that knocks on the port while the match runs, even with the right code, is
+# taken and closed without an answer: the port stays open for a resume alone.
+exec 3<>"/dev/tcp/127.0.0.1/$PORT" || fail "the host's port refused a connection in mid-match"
+printf 'HELLO 2 %s\n' "$CODE" >&3
+status=0
+IFS= read -r -t 5 answer <&3 || status=$?
+[ "$status" -le 128 ] || fail "a second connection was kept open unanswered"
+[ "$status" = 1 ] && [ -z "$answer" ] || fail "a second connection was answered: $answer"
+exec 3<&-
 
 # The same fleet on both sides, placed by hand by both players at once, one ship each in turn.
 FLEET=("4 H A1" "3 H A6" "3 H C1" "2 H C5" "2 H C8" "2 H E1" "1 H E4" "1 V E6" "1 H E8" "1 H E10")
@@ -41,19 +50,29 @@ wait_for "Meta las coordenadas (Ejemplo: A10):" 10
 on rival
 wait_for "Turno de Jugador 1 (Ana): esperando su disparo 1 de 3..." 5
 
-# One shot: the shooter types it, the target's screen shows where it fell (unless the turn ends
-# with it, when the target's own turn takes the screen at once), the shooter's screen shows the
-# answer, and a key dismisses it.
+# One shot: the shooter types it, the target's screen shows where it fell (unless it sank the
+# last ship, when the result takes the screen), the shooter's screen shows the answer, and a key
+# dismisses it. After the last shot of a turn the target's answer stays on row 50 and row 49
+# waits for a key: pressed, the target's own turn begins.
 fire() {
-  local shooter=$1 target=$2 cell=$3 last=$4
+  local shooter=$1 target=$2 cell=$3 last=$4 final=${5:-0}
   tmx send-keys -t "$shooter" "$cell" Enter
-  if [ "$last" = 0 ]; then
+  if [ "$final" = 0 ]; then
     on "$target"
     wait_for "($cell)" 5
   fi
   on "$shooter"
   wait_for_row "$shooter" 50 '^(Agua\.\.\.|Tocado!!!|.* hundid[oa]!!! Quedan [0-9]+ Barcos\.\.\.)'
   tmx send-keys -t "$shooter" Space
+  if [ "$last" = 1 ] && [ "$final" = 0 ]; then
+    local name="Jugador 1 \\(Ana\\)"
+    [ "$shooter" = rival ] && name="Jugador 2 \\(Bea\\)"
+    wait_for_row "$target" 49 "^Fin del turno de $name\. Pulse una tecla\."
+    wait_for_row "$target" 50 "\($cell\) *\$"
+    sleep 0.3
+    wait_for_row "$target" 50 "\($cell\) *\$"  # the answer is not taken away unasked
+    tmx send-keys -t "$target" Space
+  fi
 }
 wait_for_row() {
   local session=$1 row=$2 pattern=$3 i
@@ -67,7 +86,7 @@ wait_for_row() {
 for turn in 0 1 2 3 4 5 6; do
   for shot in 0 1 2; do
     index=$((turn * 3 + shot))
-    [ "$index" -lt 20 ] && fire game rival "${SHIPS[$index]}" $((shot == 2 || index == 19))
+    [ "$index" -lt 20 ] && fire game rival "${SHIPS[$index]}" $((shot == 2)) $((index == 19))
   done
   [ "$turn" = 6 ] && break
   on rival
