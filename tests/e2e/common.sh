@@ -198,18 +198,67 @@ free_port() {
 
 # Two programs on 127.0.0.1, each in a window of its own at 80 x 50: the host's (session "game",
 # in $WORK/host) waits on $PORT with the match code, left in $CODE; the joiner's (session
-# "rival", in $WORK/joiner) asks for the code. `on SESSION` chooses the window the helpers use.
+# "rival", in $WORK/joiner) asks for the code, joining $PORT unless another port is given (a
+# proxy's). Called again, it starts both programs anew in the same windows, once the programs
+# before have ended. `on SESSION` chooses the window the helpers use.
 on() { PANE=$1; }
 host_and_join() {
   PORT=$(free_port)
-  e2e_start 80 50 game "$WORK/host"
-  e2e_start 80 50 rival "$WORK/joiner"
+  tmx has-session -t game 2>/dev/null || e2e_start 80 50 game "$WORK/host"
+  tmx has-session -t rival 2>/dev/null || e2e_start 80 50 rival "$WORK/joiner"
   on game
   e2e_run --host "$PORT"
   wait_for "Esperando a un rival en el puerto $PORT." 10
   CODE=$(screen_text | grep -o 'Codigo de la partida: [0-9]\{6\}' | grep -o '[0-9]\{6\}')
   [ -n "$CODE" ] || fail "no match code on the host's screen"
   on rival
-  e2e_run --join "127.0.0.1:$PORT"
+  e2e_run --join "127.0.0.1:${1:-$PORT}"
   wait_for "Meta el codigo de la partida" 10
+  # Both programs have read (or made) their Puntos.dat by now: what a match leaves is what changed.
+  cp "$WORK/host/Puntos.dat" "$WORK/host-scores.before" || fail "the host made no Puntos.dat"
+  cp "$WORK/joiner/Puntos.dat" "$WORK/joiner-scores.before" || fail "the joiner made no Puntos.dat"
+}
+
+# Fails when the match recorded anything in either program's Puntos.dat.
+expect_nothing_recorded() {
+  cmp -s "$WORK/host/Puntos.dat" "$WORK/host-scores.before" || fail "the host's Puntos.dat changed"
+  cmp -s "$WORK/joiner/Puntos.dat" "$WORK/joiner-scores.before" ||
+    fail "the joiner's Puntos.dat changed"
+}
+
+# Joins the two programs with the right code and has both place their fleets automatically, the
+# host's player named Ana and the joiner's Bea; ends with the host at its first shot.
+join_and_place() {
+  tmx send-keys -t rival "$CODE" Enter
+  for session in game rival; do on $session; wait_for "Meta su nombre jugador" 5; done
+  tmx send-keys -t game "Ana" Enter A
+  tmx send-keys -t rival "Bea" Enter A
+  on game
+  wait_for "Meta las coordenadas (Ejemplo: A10):" 10
+  on rival
+  wait_for "Turno de Jugador 1 (Ana): esperando su disparo 1 de 3..." 5
+}
+
+# Waits until row ROW of session SESSION matches the extended regular expression, up to the
+# seconds given (5 unless told).
+wait_for_row() {
+  local session=$1 row=$2 pattern=$3 seconds=${4:-5} i
+  for ((i = 0; i < seconds * 10; i++)); do
+    tmx capture-pane -p -t "$session" | sed -n "${row}p" | grep -qE -- "$pattern" && return 0
+    sleep 0.1
+  done
+  fail "row $row of $session never matched: $pattern"
+}
+
+# The answer to a shot on row 50, as the shooter sees it.
+SHOT_ANSWER='^(Agua\.\.\.|Tocado!!!|.* hundid[oa]!!! Quedan [0-9]+ Barcos\.\.\.)'
+
+# One shot from SHOOTER's prompt: typed, its answer waited for on the shooter's row 50 and
+# dismissed with a key.
+shoot() {
+  local shooter=$1 cell=$2
+  wait_for_row "$shooter" 49 "^Meta las coordenadas \(Ejemplo: A10\): *$"
+  tmx send-keys -t "$shooter" "$cell" Enter
+  wait_for_row "$shooter" 50 "$SHOT_ANSWER"
+  tmx send-keys -t "$shooter" Space
 }

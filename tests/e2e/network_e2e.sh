@@ -62,7 +62,7 @@ fire() {
     wait_for "($cell)" 5
   fi
   on "$shooter"
-  wait_for_row "$shooter" 50 '^(Agua\.\.\.|Tocado!!!|.* hundid[oa]!!! Quedan [0-9]+ Barcos\.\.\.)'
+  wait_for_row "$shooter" 50 "$SHOT_ANSWER"
   tmx send-keys -t "$shooter" Space
   if [ "$last" = 1 ] && [ "$final" = 0 ]; then
     local name="Jugador 1 \\(Ana\\)"
@@ -74,15 +74,6 @@ fire() {
     tmx send-keys -t "$target" Space
   fi
 }
-wait_for_row() {
-  local session=$1 row=$2 pattern=$3 i
-  for ((i = 0; i < 50; i++)); do
-    tmx capture-pane -p -t "$session" | sed -n "${row}p" | grep -qE -- "$pattern" && return 0
-    sleep 0.1
-  done
-  fail "row $row of $session never matched: $pattern"
-}
-
 for turn in 0 1 2 3 4 5 6; do
   for shot in 0 1 2; do
     index=$((turn * 3 + shot))
