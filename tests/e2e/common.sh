@@ -199,11 +199,11 @@ free_port() {
 # Two programs on 127.0.0.1, each in a window of its own at 80 x 50: the host's (session "game",
 # in $WORK/host) waits on $PORT with the match code, left in $CODE; the joiner's (session
 # "rival", in $WORK/joiner) asks for the code, joining $PORT unless another port is given (a
-# proxy's). Called again, it starts both programs anew in the same windows, once the programs
+# proxy's); $HOST_PORT, when set, is the port to host on. Called again, it starts both programs anew in the same windows, once the programs
 # before have ended. `on SESSION` chooses the window the helpers use.
 on() { PANE=$1; }
 host_and_join() {
-  PORT=$(free_port)
+  PORT=${HOST_PORT:-$(free_port)}
   tmx has-session -t game 2>/dev/null || e2e_start 80 50 game "$WORK/host"
   tmx has-session -t rival 2>/dev/null || e2e_start 80 50 rival "$WORK/joiner"
   on game

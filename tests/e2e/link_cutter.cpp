@@ -1,0 +1,225 @@
+// A TCP proxy on 127.0.0.1 that cuts the link on command, as a network that fails does: the
+// joiner connects to it, and it connects each connection on to the host's port and forwards both
+// ways. A line "cut SECONDS" on its standard input resets every connection (a close with no
+// lingering sends RST both ways) and stops listening, so that new connections are refused, for
+// that long; then it listens on the same port again. It ends when its standard input does.
+//
+//   link_cutter HOST_PORT [--trace]
+//
+// Its standard output says what happens, one line each, with the time of the system's monotonic
+// clock in milliseconds: "port P" first (where it listens), then "cut MS", "open MS",
+// "linked MS", and with --trace each whole line forwarded: "line MS DIR BYTES TEXT", DIR ">" for
+// the joiner's lines, "<" for the host's.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "net/descriptor.h"
+
+namespace {
+
+long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+sockaddr_in Loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// Listens on 127.0.0.1:`port` (0: any free port); no descriptor when that fails.
+Descriptor Listen(std::uint16_t port) {
+  Descriptor fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int on = 1;
+  setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in address = Loopback(port);
+  if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd.Get(), 8) != 0) {
+    fd.Reset();
+  }
+  return fd;
+}
+
+std::uint16_t PortOf(const Descriptor& fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+// Closes a connection with a reset rather than in order.
+void Abort(Descriptor& fd) {
+  const linger abort{1, 0};
+  setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  fd.Reset();
+}
+
+// One connection of the joiner's and the one made for it to the host.
+struct Pair {
+  Descriptor ends[2];     // 0: the joiner's, 1: the host's
+  std::string partial[2];  // bytes from each end that make no whole line yet
+};
+
+struct Cutter {
+  std::uint16_t hostPort = 0;
+  std::uint16_t port = 0;
+  bool trace = false;
+  Descriptor listener;
+  std::vector<Pair> pairs;
+  long reopenMs = 0;  // while cut: when to listen again
+};
+
+void Say(const char* what, long ms) {
+  std::printf("%s %ld\n", what, ms);
+  std::fflush(stdout);
+}
+
+// Takes a waiting connection and connects it on to the host; both reset when the host refuses.
+void TakeConnection(Cutter& cutter) {
+  Descriptor joiner(accept4(cutter.listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!joiner.IsOpen()) return;
+  Descriptor host(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in address = Loopback(cutter.hostPort);
+  if (connect(host.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    Abort(joiner);
+    return;
+  }
+  Pair pair;
+  pair.ends[0] = std::move(joiner);
+  pair.ends[1] = std::move(host);
+  cutter.pairs.push_back(std::move(pair));
+  Say("linked", NowMs());
+}
+
+// Notes the whole lines among the bytes forwarded from end `from`.
+void TraceLines(Pair& pair, int from, const char* data, std::size_t size) {
+  std::string& partial = pair.partial[from];
+  partial.append(data, size);
+  for (std::size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1)) {
+    std::printf("line %ld %c %zu %s\n", NowMs(), from == 0 ? '>' : '<', end + 1,
+                partial.substr(0, std::min<std::size_t>(end, 80)).c_str());
+  }
+  std::fflush(stdout);
+}
+
+enum class Flow : std::uint8_t { kOpen, kClosed, kBroken };
+
+// Forwards what end `from` of the pair has sent: still open, closed in order, or broken.
+Flow Forward(Cutter& cutter, Pair& pair, int from) {
+  char buffer[4096];
+  const ssize_t count = read(pair.ends[from].Get(), buffer, sizeof buffer);
+  if (count == 0) return Flow::kClosed;
+  if (count < 0) return Flow::kBroken;
+  if (cutter.trace) TraceLines(pair, from, buffer, static_cast<std::size_t>(count));
+  for (ssize_t sent = 0; sent < count;) {
+    const ssize_t written = write(pair.ends[1 - from].Get(), buffer + sent,
+                                  static_cast<std::size_t>(count - sent));
+    if (written <= 0) return Flow::kBroken;
+    sent += written;
+  }
+  return Flow::kOpen;
+}
+
+// Resets every connection and stops listening for `seconds`.
+void Cut(Cutter& cutter, int seconds) {
+  for (Pair& pair : cutter.pairs) {
+    Abort(pair.ends[0]);
+    Abort(pair.ends[1]);
+  }
+  cutter.pairs.clear();
+  cutter.listener.Reset();
+  cutter.reopenMs = NowMs() + seconds * 1000L;
+  Say("cut", NowMs());
+}
+
+// Reads a command from standard input; false once it has ended.
+bool TakeCommand(Cutter& cutter) {
+  char line[64];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) return false;
+  int seconds = 0;
+  if (std::sscanf(line, "cut %d", &seconds) == 1 && seconds >= 0 && seconds <= 3600) {
+    Cut(cutter, seconds);
+  } else {
+    std::fprintf(stderr, "link_cutter: unknown command: %s", line);
+  }
+  return true;
+}
+
+// One round: waits for something to do, up to the moment to listen again, and does it.
+bool ServeOnce(Cutter& cutter) {
+  std::vector<pollfd> polled = {{STDIN_FILENO, POLLIN, 0}};
+  if (cutter.listener.IsOpen()) polled.push_back({cutter.listener.Get(), POLLIN, 0});
+  for (const Pair& pair : cutter.pairs) {
+    polled.push_back({pair.ends[0].Get(), POLLIN, 0});
+    polled.push_back({pair.ends[1].Get(), POLLIN, 0});
+  }
+  const long left = cutter.listener.IsOpen() ? -1 : std::max(0L, cutter.reopenMs - NowMs());
+  if (poll(polled.data(), polled.size(), static_cast<int>(left)) < 0 && errno != EINTR) {
+    return false;
+  }
+  if (!cutter.listener.IsOpen() && NowMs() >= cutter.reopenMs) {
+    cutter.listener = Listen(cutter.port);
+    if (!cutter.listener.IsOpen()) return false;
+    Say("open", NowMs());
+    return true;
+  }
+  if (polled[0].revents != 0 && !TakeCommand(cutter)) return false;
+  if (polled[0].revents != 0) return true;  // the descriptors polled may be gone with a cut
+  std::size_t at = 1;
+  const std::size_t polledPairs = cutter.pairs.size();  // one taken now was not polled
+  if (cutter.listener.IsOpen() && (polled[at++].revents & POLLIN) != 0) TakeConnection(cutter);
+  for (std::size_t i = 0; i < polledPairs; ++i, at += 2) {
+    Pair& pair = cutter.pairs[i];
+    Flow flow = Flow::kOpen;
+    for (int from = 0; from < 2 && flow == Flow::kOpen; ++from) {
+      if (polled[at + from].revents != 0) flow = Forward(cutter, pair, from);
+    }
+    // One end went: the other is told the same way (closed in order, or reset).
+    for (Descriptor& end : pair.ends) {
+      if (flow == Flow::kBroken) Abort(end);
+      if (flow == Flow::kClosed) end.Reset();
+    }
+  }
+  std::erase_if(cutter.pairs, [](const Pair& pair) { return !pair.ends[0].IsOpen(); });
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long hostPort = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
+  if (hostPort <= 0 || hostPort > 65535) {
+    std::fprintf(stderr, "usage: link_cutter HOST_PORT [--trace]\n");
+    return 2;
+  }
+  Cutter cutter;
+  cutter.hostPort = static_cast<std::uint16_t>(hostPort);
+  cutter.trace = argc > 2 && std::strcmp(argv[2], "--trace") == 0;
+  cutter.listener = Listen(0);
+  if (!cutter.listener.IsOpen()) {
+    std::perror("link_cutter: listen");
+    return 1;
+  }
+  cutter.port = PortOf(cutter.listener);
+  std::printf("port %u\n", cutter.port);
+  std::fflush(stdout);
+  while (ServeOnce(cutter)) {
+  }
+  return 0;
+}
