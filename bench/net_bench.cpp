@@ -1,15 +1,19 @@
 // Prints what a match over the network costs, on the loopback address only: the bytes on the wire
-// per shot, the time from Enter on a shot to its answer on the shooter's screen, and the wall time
-// of a whole scripted match.
+// per shot, the time from Enter on a shot to its answer on the shooter's screen, the wall time
+// of a whole scripted match, and what resuming a cut link costs in time and bytes.
 //
 // The real game hosts (--host) on a pseudo-terminal of 80 x 50 in a directory of its own, and its
 // player's keys are written to that terminal. The rival is the scripted rival of the tests; it
 // joins through a relay on 127.0.0.1 that forwards both ways and counts every line and byte.
-// Last, two scripted rivals play each other without a screen: the cost of the protocol alone.
+// Then two scripted rivals play each other without a screen: the cost of the protocol alone.
+// Last, two real games, the joiner connected through the tests' link cutter, which cuts the link
+// for a second while the host's player fires: the figures run from the cutter listening again.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +38,18 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The sequence number a protocol line begins with, 0 when it has none.
+long LineSequence(const std::string& line) {
+  return !line.empty() && line[0] >= '0' && line[0] <= '9' ? std::strtol(line.c_str(), nullptr, 10)
+                                                           : 0;
+}
+
+// The word of a protocol line, after its sequence number if it has one: "SHOT" of "12 SHOT C7".
+std::string LineWord(const std::string& line) {
+  const std::size_t start = LineSequence(line) > 0 ? line.find(' ') + 1 : 0;
+  return line.substr(start, line.find(' ', start) - start);
+}
+
 // What crossed the relay one way: bytes in all, and lines and bytes by the message's word.
 struct Flow {
   long bytes = 0;
@@ -43,8 +60,7 @@ struct Flow {
     bytes += static_cast<long>(size);
     partial.append(data, size);
     for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
-      const std::string line = partial.substr(0, end);
-      auto& tally = byWord[line.substr(0, line.find(' '))];
+      auto& tally = byWord[LineWord(partial.substr(0, end))];
       ++tally.first;
       tally.second += static_cast<long>(end + 1);
       partial.erase(0, end + 1);
@@ -57,10 +73,10 @@ struct Flow {
 void Relay(int listener, std::uint16_t port, Flow flows[2]) {
   pollfd waiting{listener, POLLIN, 0};
   if (poll(&waiting, 1, 10000) <= 0) return;
-  const int rival = AcceptConnection(listener);
+  const Descriptor rival(AcceptConnection(listener));
   const ConnectAttempt game = ConnectToLoopback(port);
-  if (rival < 0 || game.status != ConnectStatus::kConnected) return;
-  const int ends[2] = {rival, game.fd.Get()};
+  if (!rival.IsOpen() || game.status != ConnectStatus::kConnected) return;
+  const int ends[2] = {rival.Get(), game.fd.Get()};
   for (bool open = true; open;) {
     pollfd both[2] = {{ends[0], POLLIN, 0}, {ends[1], POLLIN, 0}};
     if (poll(both, 2, 60000) <= 0) break;
@@ -81,8 +97,6 @@ void Relay(int listener, std::uint16_t port, Flow flows[2]) {
       }
     }
   }
-  close(ends[0]);
-  close(ends[1]);
 }
 
 // The game on a pseudo-terminal, and everything it has written so far.
@@ -118,7 +132,8 @@ struct Game {
   }
 };
 
-bool StartGame(const std::string& binary, std::uint16_t port, Game& game) {
+// Starts the game with the arguments given (--host PORT, --join HOST:PORT) on a terminal of its own.
+bool StartGame(const std::string& binary, const std::vector<std::string>& arguments, Game& game) {
   winsize size{};
   size.ws_col = 80;
   size.ws_row = 50;
@@ -127,8 +142,10 @@ bool StartGame(const std::string& binary, std::uint16_t port, Game& game) {
   if (game.pid == 0) {
     setenv("TERM", "xterm-256color", 1);
     setenv("LANG", "C.UTF-8", 1);
-    const std::string portText = std::to_string(port);
-    execl(binary.c_str(), binary.c_str(), "--host", portText.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   return true;
@@ -140,6 +157,13 @@ void StopGame(Game& game) {
   }
   waitpid(game.pid, nullptr, 0);
   close(game.terminal);
+}
+
+// Reads the match code off the host's waiting screen.
+bool ReadMatchCode(Game& game, std::string& code) {
+  if (!game.WaitFor({"Codigo de la partida: "}) || !game.WaitFor({"\n", "\x1b"})) return false;
+  code = game.seen.substr(game.seen.find("Codigo de la partida: ") + 22, 6);
+  return true;
 }
 
 std::uint16_t FreePort() {
@@ -160,10 +184,9 @@ struct MatchFigures {
 bool PlayOneMatch(const std::string& binary, MatchFigures& figures) {
   const std::uint16_t port = FreePort();
   Game game;
-  if (!StartGame(binary, port, game)) return false;
-  bool good = game.WaitFor({"Codigo de la partida: "}) && game.WaitFor({"\n", "\x1b"});
-  const std::size_t codeAt = game.seen.find("Codigo de la partida: ") + 22;
-  const std::string code = game.seen.substr(codeAt, 6);
+  if (!StartGame(binary, {"--host", std::to_string(port)}, game)) return false;
+  std::string code;
+  bool good = ReadMatchCode(game, code);
   const int relayListener = ListenOnPort(0);
   const std::uint16_t relayPort = LocalPort(relayListener);
   std::thread relay(Relay, relayListener, port, figures.flows);
@@ -176,7 +199,11 @@ bool PlayOneMatch(const std::string& binary, MatchFigures& figures) {
   std::vector<std::string> shots = {"J1"};
   shots.insert(shots.end(), kFakeRivalShips, kFakeRivalShips + kFleetCells);
   for (std::size_t shot = 0; good && shot < shots.size(); ++shot) {
-    if (shot % 3 == 0) good = game.WaitFor({"coordenadas"});  // the turn has come back
+    if (shot % 3 == 0 && shot > 0) {  // the rival's turn is over: its last answer waits for a key
+      good = good && game.WaitFor({"Fin del"});
+      game.Type(" ");
+    }
+    if (shot % 3 == 0) good = good && game.WaitFor({"coordenadas"});  // the turn has come back
     game.Type(shots[shot]);
     const Clock::time_point enter = Clock::now();
     game.Type("\r");
@@ -199,6 +226,180 @@ bool PlayOneMatch(const std::string& binary, MatchFigures& figures) {
   return good;
 }
 
+// The tests' link cutter as a child process: commands on its standard input, what it saw on its
+// standard output.
+struct CutterProcess {
+  pid_t pid = -1;
+  Descriptor commands;  // its standard input
+  Descriptor events;    // its standard output
+  std::string pending;  // bytes read that make no whole line yet
+};
+
+// One line the cutter printed: "open MS", "linked MS", or "line MS DIR BYTES TEXT" ("port P"
+// reads as a time of P).
+struct CutterEvent {
+  std::string what;
+  double ms = 0;
+  char direction = ' ';  // lines: '>' from the joiner, '<' from the host
+  long bytes = 0;
+  std::string text;
+};
+
+// The cutter's next line, waiting up to `timeoutMs`; none when nothing came.
+std::optional<CutterEvent> NextEvent(CutterProcess& cutter, int timeoutMs) {
+  for (;;) {
+    const std::size_t end = cutter.pending.find('\n');
+    if (end != std::string::npos) {
+      const std::string line = cutter.pending.substr(0, end);
+      cutter.pending.erase(0, end + 1);
+      CutterEvent event;
+      char what[16] = {};
+      int fields = 0;  // where the fields after the time begin
+      int text = 0;    // where a line's text begins, after them
+      if (std::sscanf(line.c_str(), "%15s %lf %n", what, &event.ms, &fields) < 2) continue;
+      event.what = what;
+      if (event.what == "line" && std::sscanf(line.c_str() + fields, "%c %ld %n", &event.direction,
+                                              &event.bytes, &text) >= 2) {
+        event.text = line.substr(static_cast<std::size_t>(fields + text));
+      }
+      return event;
+    }
+    pollfd in{cutter.events.Get(), POLLIN, 0};
+    if (poll(&in, 1, timeoutMs) <= 0) return std::nullopt;
+    char buffer[4096];
+    const ssize_t count = read(cutter.events.Get(), buffer, sizeof buffer);
+    if (count <= 0) return std::nullopt;
+    cutter.pending.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+// Starts the cutter in front of the host's port with its trace on; gives the port it listens on,
+// 0 when it did not start.
+std::uint16_t StartCutter(const std::string& path, std::uint16_t hostPort, CutterProcess& cutter) {
+  int in[2];
+  int out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return 0;
+  cutter.pid = fork();
+  if (cutter.pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    const std::string port = std::to_string(hostPort);
+    execl(path.c_str(), path.c_str(), port.c_str(), "--trace", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  cutter.commands.Reset(in[1]);
+  cutter.events.Reset(out[0]);
+  const std::optional<CutterEvent> first = NextEvent(cutter, 5000);
+  return first && first->what == "port" ? static_cast<std::uint16_t>(first->ms) : 0;
+}
+
+void StopCutter(CutterProcess& cutter) {
+  cutter.commands.Reset();  // its input ends, and so does it
+  waitpid(cutter.pid, nullptr, 0);
+}
+
+double NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// One resume, timed from the moment the cutter listens again, and its bytes on the wire.
+struct ResumeFigures {
+  double connectedMs = 0;  // the joiner's new connection through the cutter
+  double resumedMs = 0;    // the host's RESUMED on its way back
+  double deliveredMs = 0;  // the shot fired during the cut on its way to the joiner
+  double screenMs = 0;     // its answer on the host's screen
+  long resumeBytes = 0;    // the RESUME line
+  long resumedBytes = 0;   // the RESUMED line
+  long repeatLines = 0;    // messages sent again that had crossed before the cut, both ways
+  long repeatBytes = 0;
+  long queuedBytes = 0;    // the shot typed during the cut, sent on the new connection
+};
+
+// Two real games, the joiner through the cutter; once the host's player is at the first shot the
+// cutter cuts for `cutSeconds`, the player fires meanwhile, and the figures follow the resume.
+bool MeasureResume(const std::string& binary, const std::string& cutterPath, double cutSeconds,
+                   ResumeFigures& figures) {
+  const std::uint16_t port = FreePort();
+  CutterProcess cutter;
+  const std::uint16_t cutterPort = StartCutter(cutterPath, port, cutter);
+  Game host;
+  Game joiner;
+  std::string code;
+  bool good = cutterPort != 0 && StartGame(binary, {"--host", std::to_string(port)}, host) &&
+              ReadMatchCode(host, code) &&
+              StartGame(binary, {"--join", "127.0.0.1:" + std::to_string(cutterPort)}, joiner) &&
+              joiner.WaitFor({"Meta el codigo"});
+  joiner.Type(code + "\r");
+  for (Game* game : {&host, &joiner}) {
+    good = good && game->WaitFor({"Meta su nombre"});
+    game->Type("Bench\r");
+    good = good && game->WaitFor({"Desea colocar"});
+    game->Type("A");
+  }
+  // The joiner's screen is read and dropped from now on: its terminal must never fill up.
+  std::thread draining([&joiner] {
+    for (char buffer[4096]; read(joiner.terminal, buffer, sizeof buffer) > 0;) {
+    }
+  });
+  good = good && host.WaitFor({"coordenadas"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the set-up's last lines cross
+  std::map<char, long> highest;  // the last sequence number each side put on the wire
+  while (const std::optional<CutterEvent> event = NextEvent(cutter, 0)) {
+    if (event->what == "line") {
+      highest[event->direction] = std::max(highest[event->direction], LineSequence(event->text));
+    }
+  }
+  const std::string cut = "cut " + std::to_string(cutSeconds) + "\n";
+  good = good && write(cutter.commands.Get(), cut.data(), cut.size()) == static_cast<ssize_t>(cut.size());
+  good = good && host.WaitFor({"quedan"});
+  host.Type("B2\r");
+  good = good && host.WaitFor({"Agua", "Tocado", "hundid"});
+  const double answered = NowMs();
+  double open = 0;
+  bool shotDelivered = false;
+  while (good) {
+    const std::optional<CutterEvent> event = NextEvent(cutter, 3000);
+    if (!event) {
+      good = false;
+      break;
+    }
+    if (event->what == "open") open = event->ms;
+    if (event->what == "linked" && open > 0) figures.connectedMs = event->ms - open;
+    if (event->what != "line" || open == 0) continue;
+    const std::string word = LineWord(event->text);
+    const long sequence = LineSequence(event->text);
+    if (word == "RESUME") figures.resumeBytes = event->bytes;
+    if (word == "RESUMED") {
+      figures.resumedBytes = event->bytes;
+      figures.resumedMs = event->ms - open;
+    }
+    if (sequence == 0) continue;  // keep-alives and the resume itself
+    if (sequence <= highest[event->direction]) {
+      ++figures.repeatLines;
+      figures.repeatBytes += event->bytes;
+    } else if (event->direction == '<' && word == "SHOT") {
+      figures.queuedBytes = event->bytes;
+      figures.deliveredMs = event->ms - open;
+      shotDelivered = true;
+    } else if (shotDelivered && event->direction == '>') {
+      break;  // the joiner's answer: the resume is over
+    }
+  }
+  figures.screenMs = answered - open;
+  StopGame(host);
+  kill(joiner.pid, SIGTERM);
+  draining.join();
+  waitpid(joiner.pid, nullptr, 0);
+  close(joiner.terminal);
+  StopCutter(cutter);
+  if (!good) std::fprintf(stderr, "the resume did not go as expected\n");
+  return good;
+}
+
 double Percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
@@ -208,7 +409,8 @@ double Percentile(std::vector<double> values, double fraction) {
 
 int main(int argc, char** argv) {
   const std::string binary = GamePath(argv[0], argc > 1 ? argv[1] : nullptr, "marzabelquintor");
-  if (binary.empty()) return 1;
+  const std::string cutterPath = GamePath(argv[0], nullptr, "tests/link_cutter");
+  if (binary.empty() || cutterPath.empty()) return 1;
   char directory[] = "/tmp/marza-net-bench-XXXXXX";
   if (mkdtemp(directory) == nullptr || chdir(directory) != 0) return 1;
 
@@ -277,6 +479,40 @@ int main(int argc, char** argv) {
   std::printf("whole scripted match without a screen (%d matches, connect to the last AGAIN): "
               "median %.2f ms, worst %.2f ms\n",
               kBareMatches, Percentile(bare, 0.5), Percentile(bare, 1.0));
+
+  // A cut link resumed: the cutter cuts for a second and a bit, so that its listening again
+  // falls at another moment of the joiner's once-a-second retries each time.
+  constexpr int kResumes = 8;
+  std::vector<double> connected, resumed, delivered, screen;
+  ResumeFigures firstResume;
+  for (int resume = 0; resume < kResumes; ++resume) {
+    ResumeFigures figures;
+    if (!MeasureResume(binary, cutterPath, 1.0 + resume / static_cast<double>(kResumes), figures)) {
+      return 1;
+    }
+    connected.push_back(figures.connectedMs);
+    resumed.push_back(figures.resumedMs - figures.connectedMs);
+    delivered.push_back(figures.deliveredMs);
+    screen.push_back(figures.screenMs);
+    if (resume == 0) firstResume = figures;
+  }
+  const auto print = [](const char* what, const std::vector<double>& values) {
+    std::printf("  %-58s median %7.2f ms, worst %7.2f ms\n", what, Percentile(values, 0.5),
+                Percentile(values, 1.0));
+  };
+  std::printf("a cut link resumed (%d cuts of 1 to 2 s between two real games, a shot fired "
+              "during each), from the link back (the cutter listening again):\n", kResumes);
+  print("to the joiner's new connection", connected);
+  print("new connection to the host's RESUMED (the handshake)", resumed);
+  print("to the shot fired during the cut delivered", delivered);
+  print("to its answer on the host's screen", screen);
+  std::printf("bytes a resume costs on the wire (TCP payload): RESUME %ld, RESUMED %ld, %ld "
+              "messages sent again that had crossed before (%ld bytes): %ld in all; the shot "
+              "typed during the cut, sent once back: %ld\n",
+              firstResume.resumeBytes, firstResume.resumedBytes, firstResume.repeatLines,
+              firstResume.repeatBytes,
+              firstResume.resumeBytes + firstResume.resumedBytes + firstResume.repeatBytes,
+              firstResume.queuedBytes);
   unlink((std::string(directory) + "/Puntos.dat").c_str());
   rmdir(directory);
   return 0;

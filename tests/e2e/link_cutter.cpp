@@ -1,15 +1,16 @@
 // A TCP proxy on 127.0.0.1 that cuts the link on command, as a network that fails does: the
 // joiner connects to it, and it connects each connection on to the host's port and forwards both
-// ways. A line "cut SECONDS" on its standard input resets every connection (a close with no
-// lingering sends RST both ways) and stops listening, so that new connections are refused, for
-// that long; then it listens on the same port again. It ends when its standard input does.
+// ways. A line "cut SECONDS" (a fraction allowed) on its standard input resets every connection
+// (a close with no lingering sends RST both ways) and stops listening, so that new connections
+// are refused, for that long; then it listens on the same port again. It ends when its standard
+// input does.
 //
 //   link_cutter HOST_PORT [--trace]
 //
 // Its standard output says what happens, one line each, with the time of the system's monotonic
-// clock in milliseconds: "port P" first (where it listens), then "cut MS", "open MS",
-// "linked MS", and with --trace each whole line forwarded: "line MS DIR BYTES TEXT", DIR ">" for
-// the joiner's lines, "<" for the host's.
+// clock in milliseconds (to the microsecond): "port P" first (where it listens), then "cut MS",
+// "open MS", "linked MS", and with --trace each whole line forwarded: "line MS DIR BYTES TEXT",
+// DIR ">" for the joiner's lines, "<" for the host's.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,10 +30,11 @@
 
 namespace {
 
-long NowMs() {
+// The system's monotonic clock in milliseconds, to the microsecond.
+double NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 sockaddr_in Loopback(std::uint16_t port) {
@@ -82,11 +84,11 @@ struct Cutter {
   bool trace = false;
   Descriptor listener;
   std::vector<Pair> pairs;
-  long reopenMs = 0;  // while cut: when to listen again
+  double reopenMs = 0;  // while cut: when to listen again
 };
 
-void Say(const char* what, long ms) {
-  std::printf("%s %ld\n", what, ms);
+void Say(const char* what, double ms) {
+  std::printf("%s %.3f\n", what, ms);
   std::fflush(stdout);
 }
 
@@ -112,7 +114,7 @@ void TraceLines(Pair& pair, int from, const char* data, std::size_t size) {
   std::string& partial = pair.partial[from];
   partial.append(data, size);
   for (std::size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1)) {
-    std::printf("line %ld %c %zu %s\n", NowMs(), from == 0 ? '>' : '<', end + 1,
+    std::printf("line %.3f %c %zu %s\n", NowMs(), from == 0 ? '>' : '<', end + 1,
                 partial.substr(0, std::min<std::size_t>(end, 80)).c_str());
   }
   std::fflush(stdout);
@@ -137,14 +139,14 @@ Flow Forward(Cutter& cutter, Pair& pair, int from) {
 }
 
 // Resets every connection and stops listening for `seconds`.
-void Cut(Cutter& cutter, int seconds) {
+void Cut(Cutter& cutter, double seconds) {
   for (Pair& pair : cutter.pairs) {
     Abort(pair.ends[0]);
     Abort(pair.ends[1]);
   }
   cutter.pairs.clear();
   cutter.listener.Reset();
-  cutter.reopenMs = NowMs() + seconds * 1000L;
+  cutter.reopenMs = NowMs() + seconds * 1000.0;
   Say("cut", NowMs());
 }
 
@@ -152,8 +154,8 @@ void Cut(Cutter& cutter, int seconds) {
 bool TakeCommand(Cutter& cutter) {
   char line[64];
   if (std::fgets(line, sizeof line, stdin) == nullptr) return false;
-  int seconds = 0;
-  if (std::sscanf(line, "cut %d", &seconds) == 1 && seconds >= 0 && seconds <= 3600) {
+  double seconds = 0;
+  if (std::sscanf(line, "cut %lf", &seconds) == 1 && seconds >= 0 && seconds <= 3600) {
     Cut(cutter, seconds);
   } else {
     std::fprintf(stderr, "link_cutter: unknown command: %s", line);
@@ -169,8 +171,8 @@ bool ServeOnce(Cutter& cutter) {
     polled.push_back({pair.ends[0].Get(), POLLIN, 0});
     polled.push_back({pair.ends[1].Get(), POLLIN, 0});
   }
-  const long left = cutter.listener.IsOpen() ? -1 : std::max(0L, cutter.reopenMs - NowMs());
-  if (poll(polled.data(), polled.size(), static_cast<int>(left)) < 0 && errno != EINTR) {
+  const double left = cutter.listener.IsOpen() ? -1 : std::max(0.0, cutter.reopenMs - NowMs());
+  if (poll(polled.data(), polled.size(), static_cast<int>(left + 0.999)) < 0 && errno != EINTR) {
     return false;
   }
   if (!cutter.listener.IsOpen() && NowMs() >= cutter.reopenMs) {
