@@ -133,6 +133,7 @@ void Relinked(NetworkSession& session, Link link) {
   session.link = std::move(link);
   session.link.acknowledged = session.record.received;
   SendUnacknowledged(session);
+  TakeArrivals(session);  // what came with the resume, read with it, wakes no wait of its own
   ClearNotice();
 }
 
