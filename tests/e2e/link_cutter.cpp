@@ -85,6 +85,7 @@ struct Cutter {
   Descriptor listener;
   std::vector<Pair> pairs;
   double reopenMs = 0;  // while cut: when to listen again
+  std::string commands;  // standard input read that makes no whole line yet
 };
 
 void Say(const char* what, double ms) {
@@ -150,16 +151,24 @@ void Cut(Cutter& cutter, double seconds) {
   Say("cut", NowMs());
 }
 
-// Reads a command from standard input; false once it has ended.
-bool TakeCommand(Cutter& cutter) {
-  char line[64];
-  if (std::fgets(line, sizeof line, stdin) == nullptr) return false;
-  double seconds = 0;
-  if (std::sscanf(line, "cut %lf", &seconds) == 1 && seconds >= 0 && seconds <= 3600) {
-    Cut(cutter, seconds);
-  } else {
-    std::fprintf(stderr, "link_cutter: unknown command: %s", line);
+// Reads what has come on standard input and carries out each whole command line; false once the
+// input has ended.
+bool TakeCommands(Cutter& cutter) {
+  char buffer[256];
+  const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (count <= 0) return false;
+  cutter.commands.append(buffer, static_cast<std::size_t>(count));
+  for (std::size_t end; (end = cutter.commands.find('\n')) != std::string::npos;
+       cutter.commands.erase(0, end + 1)) {
+    const std::string line = cutter.commands.substr(0, end);
+    double seconds = 0;
+    if (std::sscanf(line.c_str(), "cut %lf", &seconds) == 1 && seconds >= 0 && seconds <= 3600) {
+      Cut(cutter, seconds);
+    } else {
+      std::fprintf(stderr, "link_cutter: unknown command: %s\n", line.c_str());
+    }
   }
+  if (cutter.commands.size() > 1024) cutter.commands.clear();  // no line: nothing to keep
   return true;
 }
 
@@ -181,7 +190,7 @@ bool ServeOnce(Cutter& cutter) {
     Say("open", NowMs());
     return true;
   }
-  if (polled[0].revents != 0 && !TakeCommand(cutter)) return false;
+  if (polled[0].revents != 0 && !TakeCommands(cutter)) return false;
   if (polled[0].revents != 0) return true;  // the descriptors polled may be gone with a cut
   std::size_t at = 1;
   const std::size_t polledPairs = cutter.pairs.size();  // one taken now was not polled
