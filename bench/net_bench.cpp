@@ -132,7 +132,7 @@ struct Game {
   }
 };
 
-// Starts the game with the arguments given (--host PORT, --join HOST:PORT) on a terminal of its own.
+// Starts the game on a terminal of its own with the arguments given (--host PORT, --join ...).
 bool StartGame(const std::string& binary, const std::vector<std::string>& arguments, Game& game) {
   winsize size{};
   size.ws_col = 80;
@@ -143,7 +143,8 @@ bool StartGame(const std::string& binary, const std::vector<std::string>& argume
     setenv("TERM", "xterm-256color", 1);
     setenv("LANG", "C.UTF-8", 1);
     std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(binary.c_str(), argv.data());
     _exit(127);
@@ -295,11 +296,13 @@ std::uint16_t StartCutter(const std::string& path, std::uint16_t hostPort, Cutte
   return first && first->what == "port" ? static_cast<std::uint16_t>(first->ms) : 0;
 }
 
+// Ends the cutter, which closes every connection it holds.
 void StopCutter(CutterProcess& cutter) {
   cutter.commands.Reset();  // its input ends, and so does it
   waitpid(cutter.pid, nullptr, 0);
 }
 
+// The system's monotonic clock in milliseconds, the clock the cutter's times are on.
 double NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -316,7 +319,7 @@ struct ResumeFigures {
   long resumedBytes = 0;   // the RESUMED line
   long repeatLines = 0;    // messages sent again that had crossed before the cut, both ways
   long repeatBytes = 0;
-  long queuedBytes = 0;    // the shot typed during the cut, sent on the new connection
+  long queuedBytes = 0;  // the shot typed during the cut, sent on the new connection
 };
 
 // Two real games, the joiner through the cutter; once the host's player is at the first shot the
@@ -354,7 +357,8 @@ bool MeasureResume(const std::string& binary, const std::string& cutterPath, dou
     }
   }
   const std::string cut = "cut " + std::to_string(cutSeconds) + "\n";
-  good = good && write(cutter.commands.Get(), cut.data(), cut.size()) == static_cast<ssize_t>(cut.size());
+  good = good &&
+         write(cutter.commands.Get(), cut.data(), cut.size()) == static_cast<ssize_t>(cut.size());
   good = good && host.WaitFor({"quedan"});
   host.Type("B2\r");
   good = good && host.WaitFor({"Agua", "Tocado", "hundid"});
@@ -500,19 +504,22 @@ int main(int argc, char** argv) {
     std::printf("  %-58s median %7.2f ms, worst %7.2f ms\n", what, Percentile(values, 0.5),
                 Percentile(values, 1.0));
   };
-  std::printf("a cut link resumed (%d cuts of 1 to 2 s between two real games, a shot fired "
-              "during each), from the link back (the cutter listening again):\n", kResumes);
+  std::printf(
+      "a cut link resumed (%d cuts of 1 to 2 s between two real games, a shot fired "
+      "during each), from the link back (the cutter listening again):\n",
+      kResumes);
   print("to the joiner's new connection", connected);
   print("new connection to the host's RESUMED (the handshake)", resumed);
   print("to the shot fired during the cut delivered", delivered);
   print("to its answer on the host's screen", screen);
-  std::printf("bytes a resume costs on the wire (TCP payload): RESUME %ld, RESUMED %ld, %ld "
-              "messages sent again that had crossed before (%ld bytes): %ld in all; the shot "
-              "typed during the cut, sent once back: %ld\n",
-              firstResume.resumeBytes, firstResume.resumedBytes, firstResume.repeatLines,
-              firstResume.repeatBytes,
-              firstResume.resumeBytes + firstResume.resumedBytes + firstResume.repeatBytes,
-              firstResume.queuedBytes);
+  std::printf(
+      "bytes a resume costs on the wire (TCP payload): RESUME %ld, RESUMED %ld, %ld "
+      "messages sent again that had crossed before (%ld bytes): %ld in all; the shot "
+      "typed during the cut, sent once back: %ld\n",
+      firstResume.resumeBytes, firstResume.resumedBytes, firstResume.repeatLines,
+      firstResume.repeatBytes,
+      firstResume.resumeBytes + firstResume.resumedBytes + firstResume.repeatBytes,
+      firstResume.queuedBytes);
   unlink((std::string(directory) + "/Puntos.dat").c_str());
   rmdir(directory);
   return 0;

@@ -37,6 +37,7 @@ double NowMs() {
   return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The address 127.0.0.1:`port`.
 sockaddr_in Loopback(std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -58,6 +59,7 @@ Descriptor Listen(std::uint16_t port) {
   return fd;
 }
 
+// The local port a socket is bound to.
 std::uint16_t PortOf(const Descriptor& fd) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
@@ -74,7 +76,7 @@ void Abort(Descriptor& fd) {
 
 // One connection of the joiner's and the one made for it to the host.
 struct Pair {
-  Descriptor ends[2];     // 0: the joiner's, 1: the host's
+  Descriptor ends[2];      // 0: the joiner's, 1: the host's
   std::string partial[2];  // bytes from each end that make no whole line yet
 };
 
@@ -84,10 +86,11 @@ struct Cutter {
   bool trace = false;
   Descriptor listener;
   std::vector<Pair> pairs;
-  double reopenMs = 0;  // while cut: when to listen again
+  double reopenMs = 0;   // while cut: when to listen again
   std::string commands;  // standard input read that makes no whole line yet
 };
 
+// Tells what happened, at once: the test reads it as it comes.
 void Say(const char* what, double ms) {
   std::printf("%s %.3f\n", what, ms);
   std::fflush(stdout);
@@ -114,7 +117,8 @@ void TakeConnection(Cutter& cutter) {
 void TraceLines(Pair& pair, int from, const char* data, std::size_t size) {
   std::string& partial = pair.partial[from];
   partial.append(data, size);
-  for (std::size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1)) {
+  for (std::size_t end; (end = partial.find('\n')) != std::string::npos;
+       partial.erase(0, end + 1)) {
     std::printf("line %.3f %c %zu %s\n", NowMs(), from == 0 ? '>' : '<', end + 1,
                 partial.substr(0, std::min<std::size_t>(end, 80)).c_str());
   }
@@ -131,8 +135,8 @@ Flow Forward(Cutter& cutter, Pair& pair, int from) {
   if (count < 0) return Flow::kBroken;
   if (cutter.trace) TraceLines(pair, from, buffer, static_cast<std::size_t>(count));
   for (ssize_t sent = 0; sent < count;) {
-    const ssize_t written = write(pair.ends[1 - from].Get(), buffer + sent,
-                                  static_cast<std::size_t>(count - sent));
+    const ssize_t written =
+        write(pair.ends[1 - from].Get(), buffer + sent, static_cast<std::size_t>(count - sent));
     if (written <= 0) return Flow::kBroken;
     sent += written;
   }
