@@ -14,5 +14,7 @@ int main(int argc, char** argv) {
   plan.host = options.host;
   plan.joinHost = options.joinHost;
   plan.port = options.port;
+  plan.relay = options.relay;
+  plan.broker = {options.relayHost, options.relayPort};
   RunGame(CursesBackend::Start(terminal), [&plan] { PlayNetworkMatch(plan); });
 }

@@ -34,10 +34,19 @@ bool EscapeTyped() {
   return escape;
 }
 
-void DrawHostScreen(std::uint16_t port, const std::string& code, int wrongCodes) {
+// The broker's name as given, printable characters only, short enough for a line of a box.
+std::string BrokerShown(const NetworkPlan& plan) {
+  std::string name;
+  for (char c : plan.broker.host)
+    if (c >= 0x20 && c <= 0x7E && name.size() < 40) name += c;
+  return name;
+}
+
+// `where`: the port, or the broker, the host waits on.
+void DrawHostScreen(const std::string& where, const std::string& code, int wrongCodes) {
   SetColor(MakeColor(0, 0));
   ConsoleClear();
-  const std::string portLine = "Esperando a un rival en el puerto " + std::to_string(port) + ".";
+  const std::string portLine = "Esperando a un rival " + where + ".";
   const std::string codeLine = "Codigo de la partida: " + code;
   const std::string wrongLine =
       wrongCodes == 0 ? std::string()
@@ -111,7 +120,122 @@ std::optional<Joined> Welcome(Link link, Descriptor listener) {
   Message welcome = OfKind(MessageKind::kWelcome);
   welcome.digest = NewSalt();
   if (!SendMessage(link, welcome)) return std::nullopt;
-  return Joined{std::move(link), welcome.digest, std::move(listener)};
+  Joined joined;
+  joined.link = std::move(link);
+  joined.secret = welcome.digest;
+  joined.listener = std::move(listener);
+  return joined;
+}
+
+// What the player is told when the broker cannot carry the match, indexed by RelayFault.
+constexpr std::string_view kRelayTexts[] = {
+    "",
+    "no se puede llegar a el (sin ruta o sin conexion).",
+    "ha rechazado la conexion.",
+    "no existe ningun servidor con ese nombre.",
+    "no contesta: se agoto el tiempo de espera.",
+    "ha cerrado la conexion.",
+    "lo que contesta en ese puerto no es un servidor MQTT.",
+    "se perdio la conexion con el rival.",
+    "el rival ha terminado.",
+    "han llegado demasiados mensajes seguidos.",
+    "",
+    "",
+};
+
+// Says why the broker cannot carry the match, naming it.
+void ShowRelayFault(const NetworkPlan& plan, RelayFault fault) {
+  ShowMessageBox({"No se pudo jugar a traves del servidor de mensajes",
+                  BrokerShown(plan) + ":", kRelayTexts[static_cast<int>(fault)], kBackToMenu});
+}
+
+// Waits, the keyboard heard, for the relay to do its next duty; true when the player gave up.
+bool WaitOnRelay(RelayLink& relay) {
+  ConsoleWaitFor(RelayFd(relay), RelayEvents(relay),
+                 std::clamp(RelayMillisecondsToNextDuty(relay) + 1, 1, kWatchIntervalMs));
+  const bool escape = EscapeTyped();
+  ServiceRelay(relay);
+  return escape;
+}
+
+// The host's side through a broker: the code shown, a new one drawn while its topics are in use,
+// and the rival that proves it welcomed with the session's secret.
+std::optional<Joined> HostThroughRelay(const NetworkPlan& plan) {
+  std::string code = NewMatchCode();
+  Joined joined;
+  joined.overRelay = true;
+  joined.relay = OpenRelay(plan.broker, Side::kHost, code, plan.relayLimits);
+  for (;;) {
+    DrawHostScreen("a traves de " + BrokerShown(plan), code, 0);
+    if (WaitOnRelay(joined.relay)) {
+      CloseRelay(joined.relay, 0);
+      return std::nullopt;
+    }
+    const RelayFault fault = RelayFaultOf(joined.relay);
+    if (fault == RelayFault::kNewCode) {
+      code = NewMatchCode();
+      joined.relay = OpenRelay(plan.broker, Side::kHost, code, plan.relayLimits);
+    } else if (fault != RelayFault::kNone) {
+      ShowRelayFault(plan, fault);
+      return std::nullopt;
+    } else if (RelayPhaseOf(joined.relay) == RelayPhase::kOpen) {
+      Message welcome = OfKind(MessageKind::kWelcome);
+      welcome.digest = NewSalt();
+      std::string line = FormatMessage(welcome);
+      line.pop_back();
+      if (!SendRelayLine(joined.relay, line)) continue;
+      joined.secret = welcome.digest;
+      return joined;
+    }
+  }
+}
+
+// The joiner's side through a broker, once the code is typed: the meeting, then the host's
+// welcome. None after a fault said on the screen; a wrong code is said on the prompt row and the
+// code asked again (`retry`).
+std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::string& code,
+                                       bool& retry) {
+  retry = false;
+  Joined joined;
+  joined.overRelay = true;
+  joined.relay = OpenRelay(plan.broker, Side::kJoiner, code, plan.relayLimits);
+  const long deadline = MonotonicMs() + plan.relayLimits.replyMs + plan.relayLimits.offerWaitMs;
+  for (;;) {
+    if (WaitOnRelay(joined.relay)) {
+      CloseRelay(joined.relay, 0);
+      return std::nullopt;
+    }
+    const RelayFault fault = RelayFaultOf(joined.relay);
+    if (fault == RelayFault::kWrongCode) {
+      WriteStatus(kPromptRow, "Codigo equivocado: ninguna partida lo espera. Pulse una tecla.");
+      ConsoleReadKey();
+      retry = true;
+      return std::nullopt;
+    }
+    if (fault != RelayFault::kNone) {
+      ShowRelayFault(plan, fault);
+      return std::nullopt;
+    }
+    if (const std::optional<std::string> line = TakeRelayLine(joined.relay)) {
+      const std::optional<Message> welcome = ParseMessage(*line);
+      if (welcome && welcome->kind == MessageKind::kWelcome &&
+          welcome->version == kProtocolVersion) {
+        joined.secret = welcome->digest;
+        return joined;
+      }
+      CloseRelay(joined.relay, 0);
+      ShowMessageBox({welcome && welcome->kind == MessageKind::kWelcome
+                          ? "El anfitrion usa otra version del juego."
+                          : "El anfitrion no ha contestado como se esperaba.",
+                      kBackToMenu});
+      return std::nullopt;
+    }
+    if (MonotonicMs() > deadline + plan.relayLimits.replyMs) {
+      CloseRelay(joined.relay, 0);
+      ShowRelayFault(plan, RelayFault::kTimedOut);
+      return std::nullopt;
+    }
+  }
 }
 
 }  // namespace
@@ -121,6 +245,7 @@ std::optional<Joined> Welcome(Link link, Descriptor listener) {
 // after a wrong code holds every answer, so that a code is never told wrong by a welcome that
 // did not come at once, and the code on the screen stays good however many wrong ones come.
 std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
+  if (plan.relay) return HostThroughRelay(plan);
   Descriptor listener = Listen(plan);
   if (!listener.IsOpen()) return std::nullopt;
   const std::string code = NewMatchCode();
@@ -128,7 +253,7 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
   long nextAnswerMs = 0;
   std::vector<Knock> knocks;  // in the order they came
   for (;;) {
-    DrawHostScreen(plan.port, code, wrongCodes);
+    DrawHostScreen("en el puerto " + std::to_string(plan.port), code, wrongCodes);
     // The port is watched only while there is room: a queue of connections that cannot be taken
     // yet would end every wait at once.
     ConsoleWaitFor(knocks.size() < kMaxKnocks ? listener.Get() : -1, POLLIN,
@@ -249,6 +374,13 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
       ConsoleReadKey();
       continue;
     }
+    if (plan.relay) {
+      WriteStatus(kPromptRow, "Buscando la partida en " + BrokerShown(plan) + "...");
+      bool retry = false;
+      std::optional<Joined> joined = JoinThroughRelay(plan, code, retry);
+      if (joined || !retry) return joined;
+      continue;
+    }
     WriteStatus(kPromptRow, "Conectando con ");
     ConsoleWriteGlyphs(plan.joinHost);
     ConsoleWrite("...");
@@ -260,8 +392,10 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     SendMessage(link, hello);
     const std::optional<Message> reply = FirstLine(link);
     if (reply && reply->kind == MessageKind::kWelcome && reply->version == kProtocolVersion) {
-      const Digest secret = reply->digest;
-      return Joined{std::move(link), secret, Descriptor()};
+      Joined joined;
+      joined.secret = reply->digest;
+      joined.link = std::move(link);
+      return joined;
     }
     const LinkFault fault = link.fault;
     link.fd.Reset();

@@ -8,6 +8,7 @@
 
 #include "net/connection.h"
 #include "net/descriptor.h"
+#include "net/relay.h"
 #include "net/session.h"
 
 struct NetworkPlan {
@@ -16,12 +17,17 @@ struct NetworkPlan {
   std::uint16_t port = 6437;
   LinkLimits limits;
   SessionLimits session;
+  bool relay = false;    // through an MQTT broker: nobody opens a port
+  BrokerAddress broker;
+  RelayLimits relayLimits;
 };
 
-// A rival welcomed: the link, the session's secret, and for the host its port, kept open for a
-// resume during the match.
+// A rival welcomed: the link (over TCP, or through a broker), the session's secret, and for the
+// host over TCP its port, kept open for a resume during the match.
 struct Joined {
   Link link;
+  RelayLink relay;
+  bool overRelay = false;
   Digest secret{};
   Descriptor listener;
 };

@@ -256,8 +256,7 @@ void PlayNetworkMatch(const NetworkPlan& plan) {
   std::optional<Joined> joined = plan.host ? WaitForRival(plan) : JoinRival(plan);
   if (!joined) return;
   NetworkSession session;
-  StartSession(session, std::move(joined->link), joined->secret, plan.host, plan.session,
-               std::move(joined->listener), {plan.joinHost, plan.port});
+  StartSession(session, std::move(*joined), plan);
   {
     const SessionWatch serving(session);
     DrawMatchScreen();

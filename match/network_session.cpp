@@ -88,36 +88,99 @@ void WriteNoticeRows(std::string_view first, std::string_view second, ColorCode 
 // Draws the notice of a lost link with the seconds left, each time the console is about to wait
 // (a screen drawn meanwhile may have cleared it).
 void DrawNotice(const NetworkSession& session, long leftMs) {
-  const std::string seconds = std::to_string((leftMs + 999) / 1000);
+  const long seconds = (leftMs + 999) / 1000;
+  const std::string left = seconds == 1 ? "queda 1 segundo." : "quedan " + std::to_string(seconds) + " segundos.";
   WriteNoticeRows("Aviso: se ha perdido la conexion con el rival.",
-                  (session.host ? "Esperando a que vuelva: quedan " : "Volviendo a conectar: quedan ") +
-                      seconds + " segundos.",
+                  (session.host ? "Esperando a que vuelva: " : "Volviendo a conectar: ") + left,
                   kNoticeColor);
 }
 
 void ClearNotice() { WriteNoticeRows("", "", MakeColor(0, 0)); }
 
-// Moves what the link has read into the session's inbox in order: repeats dropped, a gap or a
-// message of the join in mid-match a fault, the rival's BYE its leaving.
+// Takes one message of the rival's in order: repeats dropped, a gap or a message of the join in
+// mid-match a fault, the rival's BYE its leaving. False once nothing more is to be taken.
+bool TakeArrival(NetworkSession& session, const Message& message) {
+  if (!IsSequenced(message.kind)) {
+    EndRivalSide(session, Fault::kOutOfOrder);
+    return false;
+  }
+  const Arrival arrival = AcceptMessage(session.record, message);
+  if (arrival == Arrival::kRepeat) return true;
+  if (arrival == Arrival::kGap) {
+    EndRivalSide(session, Fault::kOutOfOrder);
+    return false;
+  }
+  if (message.kind == MessageKind::kBye) {
+    session.byeRead = true;
+    EndRivalSide(session, Fault::kLeft);
+    return false;
+  }
+  if (session.inbox.size() >= session.limits.inboxLimit) {
+    EndRivalSide(session, Fault::kFlooded);
+    return false;
+  }
+  session.inbox.push_back(message);
+  return true;
+}
+
+// Forgets what the rival says it has received; an acknowledgement of more than was sent is a fault.
+void TakeAcknowledgement(NetworkSession& session, std::uint32_t ack) {
+  if (!Acknowledge(session.record, ack)) EndRivalSide(session, Fault::kOutOfOrder);
+}
+
+// Moves what the link has read into the session's inbox.
 void TakeArrivals(NetworkSession& session) {
   Link& link = session.link;
   while (std::optional<Message> message = TakeMessage(link)) {
-    if (!IsSequenced(message->kind)) return EndRivalSide(session, Fault::kOutOfOrder);
-    const Arrival arrival = AcceptMessage(session.record, *message);
-    if (arrival == Arrival::kRepeat) continue;
-    if (arrival == Arrival::kGap) return EndRivalSide(session, Fault::kOutOfOrder);
-    if (message->kind == MessageKind::kBye) {
-      session.byeRead = true;
-      return EndRivalSide(session, Fault::kLeft);
-    }
-    if (session.inbox.size() >= link.limits.inboxLimit) {
-      return EndRivalSide(session, Fault::kFlooded);
-    }
-    session.inbox.push_back(*message);
+    if (!TakeArrival(session, *message)) return;
   }
   link.acknowledged = session.record.received;
-  if (!Acknowledge(session.record, link.rivalAcknowledged)) {
-    EndRivalSide(session, Fault::kOutOfOrder);
+  TakeAcknowledgement(session, link.rivalAcknowledged);
+}
+
+// The line of a message as the broker carries it: without its line feed.
+std::string RelayLine(const Message& message) {
+  std::string line = FormatMessage(message);
+  line.pop_back();
+  return line;
+}
+
+// Through a broker: the lines opened, the acknowledgements sent every keep-alive, and the link
+// lost while the rival is unheard (the relay reaches the broker again and sends again what the
+// rival lacks by itself), given up when the relay gives up.
+void ServeRelay(NetworkSession& session, long now) {
+  if (!session.overRelay) return;
+  RelayLink& relay = session.relay;
+  ServiceRelay(relay);
+  while (const std::optional<std::string> line = TakeRelayLine(relay)) {
+    const std::optional<Message> message = ParseMessage(*line);
+    if (!message) return EndRivalSide(session, Fault::kMalformed);
+    if (message->kind == MessageKind::kPing) {
+      TakeAcknowledgement(session, message->ack);
+    } else if (!TakeArrival(session, *message)) {
+      return;
+    }
+  }
+  if (now - session.lastPingMs >= session.limits.keepAliveMs) {
+    Message ping = OfKind(MessageKind::kPing);
+    ping.ack = session.record.received;
+    if (SendRelayLine(relay, RelayLine(ping))) session.lastPingMs = now;
+  }
+  switch (RelayFaultOf(relay)) {
+    case RelayFault::kNone:
+      break;
+    case RelayFault::kRivalGone:
+      return EndRivalSide(session, Fault::kClosed);
+    case RelayFault::kFlooded:
+      return EndRivalSide(session, Fault::kFlooded);
+    default:  // the broker or the rival not back in time
+      return EndRivalSide(session, Fault::kNotBack);
+  }
+  if (RelayDropped(relay)) {
+    DropLink(session.record, now);
+  } else if (session.record.phase == SessionPhase::kDropped) {
+    session.record.phase = SessionPhase::kLinked;
+    ClearNotice();
   }
 }
 
@@ -236,6 +299,11 @@ void ServeReconnect(NetworkSession& session, long now) {
 void RebuildWaitSet(NetworkSession& session) {
   std::vector<std::pair<int, std::uint32_t>> wanted;
   if (session.link.fd.IsOpen()) wanted.emplace_back(session.link.fd.Get(), EPOLLIN);
+  if (session.overRelay && RelayFd(session.relay) >= 0) {
+    const short events = RelayEvents(session.relay);
+    wanted.emplace_back(RelayFd(session.relay),
+                        ((events & POLLIN) ? EPOLLIN : 0u) | ((events & POLLOUT) ? EPOLLOUT : 0u));
+  }
   if (session.listener.IsOpen() && session.knocks.size() < kMaxKnocks) {
     wanted.emplace_back(session.listener.Get(), EPOLLIN);
   }
@@ -260,6 +328,10 @@ void RebuildWaitSet(NetworkSession& session) {
   if (session.link.fd.IsOpen()) {
     session.watch.intervalMs =
         std::clamp(MillisecondsToNextDuty(session.link) + 1, 1, session.watch.intervalMs);
+  }
+  if (session.overRelay) {
+    session.watch.intervalMs =
+        std::clamp(RelayMillisecondsToNextDuty(session.relay) + 1, 1, session.watch.intervalMs);
   }
 }
 
@@ -291,14 +363,16 @@ void WriteStatus(int row, std::string_view text) {
 
 std::string_view FaultText(Fault fault) { return kFaultTexts[static_cast<int>(fault)]; }
 
-void StartSession(NetworkSession& session, Link link, const Digest& secret, bool host,
-                  const SessionLimits& limits, Descriptor listener, JoinTarget target) {
-  session.host = host;
-  session.limits = link.limits;
-  session.link = std::move(link);
-  session.record = NewSession(secret, limits);
-  session.listener = std::move(listener);
-  session.target = std::move(target);
+void StartSession(NetworkSession& session, Joined joined, const NetworkPlan& plan) {
+  session.host = plan.host;
+  session.limits = plan.limits;
+  session.link = std::move(joined.link);
+  session.relay = std::move(joined.relay);
+  session.overRelay = joined.overRelay;
+  session.record = NewSession(joined.secret, plan.session);
+  session.listener = std::move(joined.listener);
+  if (!plan.relay) session.target = {plan.joinHost, plan.port};
+  session.lastPingMs = MonotonicMs();
 }
 
 SessionWatch::SessionWatch(NetworkSession& session) {
@@ -316,6 +390,7 @@ void ServeSession(NetworkSession& session) {
   }
   const long now = MonotonicMs();
   ServeLink(session, now);
+  ServeRelay(session, now);
   ServeKnocks(session, now);
   ServeReconnect(session, now);
   if (session.record.phase != SessionPhase::kLinked && !session.link.fd.IsOpen()) {
@@ -343,6 +418,7 @@ bool Send(NetworkSession& session, Message message) {
   }
   // While the link is lost the message waits with the others for the resume.
   if (session.link.fd.IsOpen()) SendMessage(session.link, message);
+  if (session.overRelay) SendRelayLine(session.relay, RelayLine(message));
   return true;
 }
 
@@ -394,6 +470,14 @@ void CloseSession(NetworkSession& session) {
     } else {
       session.link.fd.Reset();
     }
+  }
+  if (session.overRelay) {
+    Message bye = OfKind(MessageKind::kBye);
+    if (!rivalGone && NumberMessage(session.record, bye)) {
+      SendRelayLine(session.relay, RelayLine(bye));
+    }
+    CloseRelay(session.relay);
+    session.overRelay = false;
   }
   if (session.record.phase == SessionPhase::kDropped) ClearNotice();
   session.knocks.clear();

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "console/console.h"
+#include "match/network_join.h"
 #include "net/connection.h"
 #include "net/descriptor.h"
+#include "net/relay.h"
 #include "net/session.h"
 
 // Why a match over the network stopped before its end.
@@ -66,6 +68,9 @@ struct NetworkSession {
   SessionRecord record;
   LinkLimits limits;
   Link link;                    // the connection that carries the session; closed while dropped
+  RelayLink relay;              // or the broker that carries it, which comes back by itself
+  bool overRelay = false;
+  long lastPingMs = 0;          // through a broker: when the last acknowledgement went
   std::deque<Message> inbox;    // the rival's messages in order, not yet taken
   Fault fault = Fault::kNone;   // set once: what ended the match
   bool byeRead = false;         // the rival's BYE came (after its play-again answer: no fault)
@@ -88,10 +93,9 @@ struct NetworkSession {
   bool holdCancel = false;       // a screen the player must read even if the rival goes meanwhile
 };
 
-// Makes the session of a link just welcomed: the host keeps its listener for resumes, the joiner
-// the host it joined.
-void StartSession(NetworkSession& session, Link link, const Digest& secret, bool host,
-                  const SessionLimits& limits, Descriptor listener, JoinTarget target);
+// Makes the session of a rival just welcomed: over TCP the host keeps its listener for resumes,
+// the joiner the host it joined.
+void StartSession(NetworkSession& session, Joined joined, const NetworkPlan& plan);
 
 // Serves the session from every key wait while it lives, and stops on leaving the scope.
 struct SessionWatch {

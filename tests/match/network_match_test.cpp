@@ -272,9 +272,11 @@ TEST_F(NetworkMatchTest, EveryFaultOfTheRivalIsShownAndNothingIsRecorded) {
       {Misstep::kLeaveMidTurn, "El rival se ha desconectado."},
       {Misstep::kSayBye, "El rival ha abandonado la partida."},
   };
+  // Silence past the limit is a drop now, not a fault: a limit too short for a loaded machine
+  // would turn every case into a link that never came back.
   LinkLimits limits;
   limits.keepAliveMs = 50;
-  limits.silenceMs = 300;
+  limits.silenceMs = 1500;
   limits.pingsPerSecond = 100;  // twenty a second at this pace are no flood
   for (const Case& c : cases) {
     boxes.clear();
