@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kPromptRow = 50;
 constexpr int kWatchIntervalMs = 1000;
-constexpr int kWrongCodesPerDoubling = 10;  // the pause between wrong codes doubles after so many
-constexpr long kMaxWrongCodePauseMs = 60000;
 
 // The last line of a box that ends the network's part.
 constexpr std::string_view kBackToMenu = "Pulse una tecla para volver al menu.";
@@ -102,17 +100,6 @@ void Hear(Knock& knock) {
   ServiceLink(knock.link);
 }
 
-// The pause after the given number of wrong codes: a second for the first ten, then twice as
-// long after every ten more, up to a minute. A rival who mistypes waits a second; someone who
-// tries codes one after another gets fewer than 1,500 answers a day.
-long WrongCodePause(const LinkLimits& limits, int wrongCodes) {
-  long pause = limits.wrongCodePauseMs;
-  for (int n = kWrongCodesPerDoubling; n < wrongCodes && pause < kMaxWrongCodePauseMs;
-       n += kWrongCodesPerDoubling) {
-    pause *= 2;
-  }
-  return std::min(pause, kMaxWrongCodePauseMs);
-}
 
 // The welcome of a rival with the right code: the session's secret, drawn now.
 std::optional<Joined> Welcome(Link link, Descriptor listener) {
@@ -297,7 +284,7 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
         SendMessage(knock.link, OfKind(MessageKind::kWrongCode));
         drop();
         ++wrongCodes;
-        nextAnswerMs = now + WrongCodePause(plan.limits, wrongCodes);
+        nextAnswerMs = now + WrongCodePauseMs(plan.limits.wrongCodePauseMs, wrongCodes);
       }
     }
   }

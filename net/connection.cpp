@@ -200,6 +200,17 @@ void ReadArrivals(Link& link, long now) {
 
 }  // namespace
 
+long WrongCodePauseMs(long firstPauseMs, int wrongCodes) {
+  constexpr int kWrongCodesPerDoubling = 10;
+  constexpr long kMaxPauseMs = 60000;
+  long pause = firstPauseMs;
+  for (int n = kWrongCodesPerDoubling; n < wrongCodes && pause < kMaxPauseMs;
+       n += kWrongCodesPerDoubling) {
+    pause *= 2;
+  }
+  return std::min(pause, kMaxPauseMs);
+}
+
 bool LinkDropped(LinkFault fault) {
   return fault == LinkFault::kReset || fault == LinkFault::kSilent ||
          fault == LinkFault::kSendFailed;

@@ -296,13 +296,11 @@ void HostHears(RelayState& s, const std::string& topic, const Payload& payload, 
     if (now < s.nextAnswerMs) return Reject(s, now);
     const HostOutcome outcome = CheckAnswer(offer.exchange, payload);
     if (outcome.check == AnswerCheck::kNotAnswer) return Reject(s, now);
-    s.nextAnswerMs = now + s.limits.wrongCodePauseMs;
     Publish(s, offer.topics.fromHost, outcome.reply);
     if (outcome.check == AnswerCheck::kWrongCode) {
-      if (++s.wrongCodes >= s.limits.wrongCodeLimit) {
-        ClearOffers(s);
-        Fail(s, RelayFault::kNewCode);
-      }
+      // The code stays good however many wrong ones come: the pause, growing, keeps guessing
+      // hopeless, as on the host's port.
+      s.nextAnswerMs = now + WrongCodePauseMs(s.limits.wrongCodePauseMs, ++s.wrongCodes);
       return;
     }
     const RelayTopics topics = offer.topics;

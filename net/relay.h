@@ -23,8 +23,8 @@ struct RelayLimits {
   int brokerKeepAliveS = 5;     // the MQTT keep-alive: a dead link to the broker is seen in seconds
   int reconnectFirstMs = 250;   // the first wait before reaching the broker again, doubled ...
   int reconnectMaxMs = 2000;    // ... up to this
-  int wrongCodePauseMs = 1000;  // a host checks answers no faster than this
-  int wrongCodeLimit = 5;       // wrong answers before a host must draw another code
+  int wrongCodePauseMs = 1000;  // a host checks an answer after a wrong one no sooner than this
+                                // (growing with their count, as WrongCodePauseMs says)
   std::size_t inboxLimit = 8;   // lines kept unread before the rival counts as flooding
   // Payloads dropped a second before the topics count as flooded: anyone who reads the topics
   // can publish on them, and a few dozen at once must not end the match.
@@ -44,7 +44,7 @@ enum class RelayFault : std::uint8_t {
   kRivalGone,     // the rival's program said it ends for good
   kFlooded,       // more unread lines, or more payloads dropped a second, than the limits
   kWrongCode,     // joiner: no host offers this code, or the host said the code is wrong
-  kNewCode,       // host: the code's topics are in use, or were guessed wrong too often
+  kNewCode,       // host: the code's topics are in use by another host
 };
 
 enum class RelayPhase : std::uint8_t {
