@@ -130,6 +130,14 @@ constexpr std::string_view kRelayTexts[] = {
     "",
 };
 
+// The relay's limits for a session on top: the relay gives up only after the session's own wait
+// for the rival's return has run out, so that the notice's countdown is the one that ends it.
+RelayLimits RelayLimitsFor(const NetworkPlan& plan) {
+  RelayLimits limits = plan.relayLimits;
+  limits.giveUpMs = std::max(limits.giveUpMs, limits.silenceMs + plan.session.resumeMs + 1000);
+  return limits;
+}
+
 // Says why the broker cannot carry the match, naming it.
 void ShowRelayFault(const NetworkPlan& plan, RelayFault fault) {
   ShowMessageBox({"No se pudo jugar a traves del servidor de mensajes",
@@ -151,7 +159,7 @@ std::optional<Joined> HostThroughRelay(const NetworkPlan& plan) {
   std::string code = NewMatchCode();
   Joined joined;
   joined.overRelay = true;
-  joined.relay = OpenRelay(plan.broker, Side::kHost, code, plan.relayLimits);
+  joined.relay = OpenRelay(plan.broker, Side::kHost, code, RelayLimitsFor(plan));
   for (;;) {
     DrawHostScreen("a traves de " + BrokerShown(plan), code, 0);
     if (WaitOnRelay(joined.relay)) {
@@ -161,7 +169,7 @@ std::optional<Joined> HostThroughRelay(const NetworkPlan& plan) {
     const RelayFault fault = RelayFaultOf(joined.relay);
     if (fault == RelayFault::kNewCode) {
       code = NewMatchCode();
-      joined.relay = OpenRelay(plan.broker, Side::kHost, code, plan.relayLimits);
+      joined.relay = OpenRelay(plan.broker, Side::kHost, code, RelayLimitsFor(plan));
     } else if (fault != RelayFault::kNone) {
       ShowRelayFault(plan, fault);
       return std::nullopt;
@@ -185,7 +193,7 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
   retry = false;
   Joined joined;
   joined.overRelay = true;
-  joined.relay = OpenRelay(plan.broker, Side::kJoiner, code, plan.relayLimits);
+  joined.relay = OpenRelay(plan.broker, Side::kJoiner, code, RelayLimitsFor(plan));
   const long deadline = MonotonicMs() + plan.relayLimits.replyMs + plan.relayLimits.offerWaitMs;
   for (;;) {
     if (WaitOnRelay(joined.relay)) {
