@@ -250,7 +250,8 @@ void ServeKnocks(NetworkSession& session, long now) {
 // The joiner's way back: the host's name looked up, connected to, and RESUME sent, one attempt
 // after another until the host answers or the time is up.
 void ServeReconnect(NetworkSession& session, long now) {
-  if (session.host || session.link.fd.IsOpen()) return;
+  // A relay reaches its broker again by itself; over TCP only a lost link is sought again.
+  if (session.host || session.overRelay || session.link.fd.IsOpen()) return;
   if (session.resuming) {
     Link& link = *session.resuming;
     ServiceLink(link);
