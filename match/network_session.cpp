@@ -469,7 +469,7 @@ void CloseSession(NetworkSession& session) {
     if (!rivalGone && NumberMessage(session.record, bye)) {
       CloseLink(session.link, bye.sequence);
     } else {
-      session.link.fd.Reset();
+      EndInOrder(session.link.fd);
     }
   }
   if (session.overRelay) {

@@ -211,6 +211,18 @@ long WrongCodePauseMs(long firstPauseMs, int wrongCodes) {
   return std::min(pause, kMaxPauseMs);
 }
 
+void EndInOrder(Descriptor& fd) {
+  if (!fd.IsOpen()) return;
+  // The closing goes out first: a rival's line that came meanwhile, still unread at the close,
+  // would make it a reset, which the rival takes for the network's fault, not for our leaving.
+  shutdown(fd.Get(), SHUT_WR);
+  char buffer[512];
+  for (int reads = 0; reads < kReadsPerService && recv(fd.Get(), buffer, sizeof buffer, MSG_DONTWAIT) > 0;
+       ++reads) {
+  }
+  fd.Reset();
+}
+
 bool LinkDropped(LinkFault fault) {
   return fault == LinkFault::kReset || fault == LinkFault::kSilent ||
          fault == LinkFault::kSendFailed;
@@ -397,5 +409,5 @@ void CloseLink(Link& link, std::uint32_t byeSequence) {
     bye.sequence = byeSequence;
     SendMessage(link, bye);
   }
-  link.fd.Reset();
+  EndInOrder(link.fd);
 }

@@ -130,6 +130,9 @@ bool SendMessage(Link& link, const Message& message);
 std::optional<Message> TakeMessage(Link& link);
 // How long the caller may wait before ServiceLink has work to do (a PING or the silence limit).
 int MillisecondsToNextDuty(const Link& link);
+// Closes a connection in order, its closing sent before any reset could be: what the rival sent
+// and this side never read is read and dropped first.
+void EndInOrder(Descriptor& fd);
 // Sends BYE (numbered `byeSequence`) unless the rival is gone or the link broke, then closes the
-// link.
+// link in order.
 void CloseLink(Link& link, std::uint32_t byeSequence);
