@@ -249,7 +249,7 @@ std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
       if (NextOnLink(other) || other.fault != LinkFault::kClosed) return "a second connection was heard";
     }
   }
-  const std::string end = PlayFakeRival(peer, script);
+  std::string end = PlayFakeRival(peer, script);
   EndInOrder(peer.link.fd);  // a program that ends closes in order, whatever it left unread
   return end;
 }
@@ -263,7 +263,7 @@ std::string HostAsFakeRival(int listener, const FakeRivalScript& script) {
   welcome.digest = NewSalt();
   peer.session = NewSession(welcome.digest);
   SendMessage(peer.link, welcome);
-  const std::string end = PlayFakeRival(peer, script);
+  std::string end = PlayFakeRival(peer, script);
   EndInOrder(peer.link.fd);  // a program that ends closes in order, whatever it left unread
   return end;
 }
