@@ -199,7 +199,8 @@ free_port() {
 # Two programs on 127.0.0.1, each in a window of its own at 80 x 50: the host's (session "game",
 # in $WORK/host) waits on $PORT with the match code, left in $CODE; the joiner's (session
 # "rival", in $WORK/joiner) asks for the code, joining $PORT unless another port is given (a
-# proxy's); $HOST_PORT, when set, is the port to host on. Called again, it starts both programs anew in the same windows, once the programs
+# proxy's); $HOST_PORT, when set, is the port to host on. With $BROKER_PORT set, both go through
+# the broker on that port instead, the joiner through the port given if any. Called again, it starts both programs anew in the same windows, once the programs
 # before have ended. `on SESSION` chooses the window the helpers use.
 on() { PANE=$1; }
 host_and_join() {
@@ -207,12 +208,21 @@ host_and_join() {
   tmx has-session -t game 2>/dev/null || e2e_start 80 50 game "$WORK/host"
   tmx has-session -t rival 2>/dev/null || e2e_start 80 50 rival "$WORK/joiner"
   on game
-  e2e_run --host "$PORT"
-  wait_for "Esperando a un rival en el puerto $PORT." 10
+  if [ -n "${BROKER_PORT:-}" ]; then
+    e2e_run --host --relay "127.0.0.1:$BROKER_PORT"
+    wait_for "Esperando a un rival a traves de 127.0.0.1." 10
+  else
+    e2e_run --host "$PORT"
+    wait_for "Esperando a un rival en el puerto $PORT." 10
+  fi
   CODE=$(screen_text | grep -o 'Codigo de la partida: [0-9]\{6\}' | grep -o '[0-9]\{6\}')
   [ -n "$CODE" ] || fail "no match code on the host's screen"
   on rival
-  e2e_run --join "127.0.0.1:${1:-$PORT}"
+  if [ -n "${BROKER_PORT:-}" ]; then
+    e2e_run --join --relay "127.0.0.1:${1:-$BROKER_PORT}"
+  else
+    e2e_run --join "127.0.0.1:${1:-$PORT}"
+  fi
   wait_for "Meta el codigo de la partida" 10
   # Both programs have read (or made) their Puntos.dat by now: what a match leaves is what changed.
   cp "$WORK/host/Puntos.dat" "$WORK/host-scores.before" || fail "the host made no Puntos.dat"
@@ -230,7 +240,7 @@ expect_nothing_recorded() {
 # host's player named Ana and the joiner's Bea; ends with the host at its first shot.
 join_and_place() {
   tmx send-keys -t rival "$CODE" Enter
-  for session in game rival; do on $session; wait_for "Meta su nombre jugador" 5; done
+  for session in game rival; do on $session; wait_for "Meta su nombre jugador" 10; done
   tmx send-keys -t game "Ana" Enter A
   tmx send-keys -t rival "Bea" Enter A
   on game
@@ -261,4 +271,88 @@ shoot() {
   tmx send-keys -t "$shooter" "$cell" Enter
   wait_for_row "$shooter" 50 "$SHOT_ANSWER"
   tmx send-keys -t "$shooter" Space
+}
+
+# The players' names in a whole match: the host's and the joiner's.
+NAME1=${NAME1:-Ana}
+NAME2=${NAME2:-Bea}
+# Counts the name in the Puntos.dat given, as od spells it (its length in octal, then it).
+name_in_scores() { od -An -c "$1" | tr -d ' \n' | grep -q "$2"; }
+
+# One shot: the shooter types it, the target's screen shows where it fell (unless it sank the
+# last ship, when the result takes the screen), the shooter's screen shows the answer, and a key
+# dismisses it. After the last shot of a turn the target's answer stays on row 50 and row 49
+# waits for a key: pressed, the target's own turn begins.
+fire() {
+  local shooter=$1 target=$2 cell=$3 last=$4 final=${5:-0}
+  tmx send-keys -t "$shooter" "$cell" Enter
+  if [ "$final" = 0 ]; then
+    on "$target"
+    wait_for "($cell)" 5
+  fi
+  on "$shooter"
+  wait_for_row "$shooter" 50 "$SHOT_ANSWER"
+  tmx send-keys -t "$shooter" Space
+  if [ "$last" = 1 ] && [ "$final" = 0 ]; then
+    local name="Jugador 1 \\($NAME1\\)"
+    [ "$shooter" = rival ] && name="Jugador 2 \\($NAME2\\)"
+    wait_for_row "$target" 49 "^Fin del turno de $name\. Pulse una tecla\."
+    wait_for_row "$target" 50 "\($cell\) *\$"
+    sleep 0.3
+    wait_for_row "$target" 50 "\($cell\) *\$"  # the answer is not taken away unasked
+    tmx send-keys -t "$target" Space
+  fi
+}
+# A whole match from the name prompts on: the same fleet on both sides, placed by hand by both
+# players at once, one ship each in turn; the host, $NAME1, sinks the joiner's fleet in 20 shots
+# while $NAME2 shoots water, both see the result and are asked for another match; only the
+# host's Puntos.dat has the win.
+play_whole_match() {
+  FLEET=("4 H A1" "3 H A6" "3 H C1" "2 H C5" "2 H C8" "2 H E1" "1 H E4" "1 V E6" "1 H E8" "1 H E10")
+  SHIPS=(A1 A2 A3 A4 A6 A7 A8 C1 C2 C3 C5 C6 C8 C9 E1 E2 E4 E6 E8 E10)
+  WATER=(J1 J2 J3 J4 J5 J6 J7 J8 J9 J10 I1 I2 I3 I4 I5 I6 I7 I8)
+  tmx send-keys -t game "$NAME1" Enter m
+  tmx send-keys -t rival "$NAME2" Enter M
+  for session in game rival; do on $session; wait_for "Indique el barco a poner" 5; done
+  on game
+  screen_row 40 | grep -q "Jugador 1" || fail "the host's box does not name player 1"
+  on rival
+  screen_row 40 | grep -q "Jugador 2" || fail "the joiner's box does not name player 2"
+  for ship in "${FLEET[@]}"; do
+    read -r class orientation cell <<<"$ship"
+    for session in game rival; do tmx send-keys -t $session "$class" "$orientation" "$cell" Enter S; done
+  done
+  on game
+  wait_for "Meta las coordenadas (Ejemplo: A10):" 10
+  on rival
+  wait_for "Turno de Jugador 1 ($NAME1): esperando su disparo 1 de 3..." 5
+
+  for turn in 0 1 2 3 4 5 6; do
+    for shot in 0 1 2; do
+      index=$((turn * 3 + shot))
+      [ "$index" -lt 20 ] && fire game rival "${SHIPS[$index]}" $((shot == 2)) $((index == 19))
+    done
+    [ "$turn" = 6 ] && break
+    on rival
+    wait_for "Meta las coordenadas (Ejemplo: A10):" 5
+    screen_row 42 | grep -q "$NAME2" || fail "the joiner's box does not show $NAME2"
+    on game
+    wait_for "Turno de Jugador 2 ($NAME2)" 5
+    for shot in 0 1 2; do fire rival game "${WATER[$((turn * 3 + shot))]}" $((shot == 2)); done
+    on game
+    wait_for "Meta las coordenadas (Ejemplo: A10):" 5
+  done
+
+  # The twentieth hit sank the last ship: both screens give the result, host as player 1.
+  for session in game rival; do
+    on $session
+    wait_for "Jugador 1, has vencido a Jugador 2" 10
+    tmx send-keys -t $session Space
+    wait_for "Quieren jugar otra partida mas?" 5
+  done
+  name_in_scores "$WORK/host/Puntos.dat" "$(printf '%03o' ${#NAME1})$NAME1" ||
+    fail "the host's Puntos.dat lacks $NAME1's win"
+  first_entry=$(head -c 18 "$WORK/host/Puntos.dat" | od -An -tu1 -w18 | tr -s ' ' | sed 's/^ //')
+  [ "${first_entry##* }" = 20 ] || fail "the host's win is not 20 shots: $first_entry"
+  if name_in_scores "$WORK/joiner/Puntos.dat" "$NAME2"; then fail "the joiner's loss was recorded"; fi
 }
