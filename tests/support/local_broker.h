@@ -21,6 +21,8 @@ class LocalBroker {
   LocalBroker& operator=(const LocalBroker&) = delete;
 
   std::uint16_t port() const { return port_; }
+  // The broker's process while it runs, -1 otherwise.
+  pid_t pid() const { return pid_; }
   // Starts the broker and waits until it takes connections; false when it did not come up.
   bool Start();
   // Stops the broker and waits for its end.
