@@ -4,6 +4,7 @@
 #include <sys/epoll.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -364,6 +365,21 @@ void WriteStatus(int row, std::string_view text) {
 
 std::string_view FaultText(Fault fault) { return kFaultTexts[static_cast<int>(fault)]; }
 
+namespace {
+
+// The session through a broker that is under way, if any. When the program ends in mid-match (a
+// key break, a signal, the confirmed exit), the system closes a TCP connection and the rival sees
+// it at once; a broker would say nothing, and the rival would wait the minute for nothing.
+NetworkSession* relayUnderWay = nullptr;
+
+// At the program's end: tells the rival, sealed, that this program ends for good.
+void CloseRelayUnderWay() {
+  if (relayUnderWay != nullptr && relayUnderWay->overRelay) CloseRelay(relayUnderWay->relay);
+  relayUnderWay = nullptr;
+}
+
+}  // namespace
+
 void StartSession(NetworkSession& session, Joined joined, const NetworkPlan& plan) {
   session.host = plan.host;
   session.limits = plan.limits;
@@ -380,9 +396,14 @@ SessionWatch::SessionWatch(NetworkSession& session) {
   session.watch.onWake = [&session] { ServeSession(session); };
   RebuildWaitSet(session);
   ConsoleSetWatch(&session.watch);
+  static const bool closedAtEnd = std::atexit(CloseRelayUnderWay) == 0;
+  if (closedAtEnd && session.overRelay) relayUnderWay = &session;
 }
 
-SessionWatch::~SessionWatch() { ConsoleSetWatch(nullptr); }
+SessionWatch::~SessionWatch() {
+  ConsoleSetWatch(nullptr);
+  relayUnderWay = nullptr;
+}
 
 void ServeSession(NetworkSession& session) {
   if (session.fault != Fault::kNone) {

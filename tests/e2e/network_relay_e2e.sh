@@ -10,6 +10,8 @@
 #                before, copies with a byte changed, and random bytes. The match goes on.
 #   cut:         the joiner's link to the broker, through a proxy, cut for 5 seconds while the
 #                host's player fires: the match goes on.
+#   ended:       the joiner's program ended in mid-match by Ctrl+C, then by its terminal's hang-up:
+#                each time the host's box says the rival has gone, within seconds.
 #   killed:      the joiner's program killed: the host's notice within 10 seconds, the box that
 #                the rival has not come back by 70, a key to the title screen, nothing recorded.
 #   unreachable: nothing listens on the broker's port: both programs give a box naming it.
@@ -225,6 +227,30 @@ cut)
   end_both
   ;;
 
+ended)
+  start_broker
+  for ending in C-c HUP; do
+    host_and_join
+    join_and_place
+    fire_and_compare game rival A1
+    if [ "$ending" = C-c ]; then
+      tmx send-keys -t rival C-c
+    else
+      on rival
+      signal_game HUP
+    fi
+    on game
+    wait_for "Esta partida no se anota. Pulse una tecla para volver al menu." 5
+    screen_text | grep -q "^ *\* *El rival se ha desconectado\. *\*" ||
+      fail "the box does not say the rival has gone ($ending)"
+    tmx send-keys -t game Space
+    wait_for "Marzabelquintor." 5
+    expect_nothing_recorded
+    tmx send-keys -t game C-c
+    wait_for "EXIT=255" 5
+  done
+  ;;
+
 killed)
   start_broker
   host_and_join
@@ -269,7 +295,7 @@ unreachable)
   ;;
 
 *)
-  echo "usage: network_relay_e2e.sh GAME RELAY_SPY LINK_CUTTER match|restart|rogue|cut|killed|unreachable"
+  echo "usage: network_relay_e2e.sh GAME RELAY_SPY LINK_CUTTER match|restart|rogue|cut|ended|killed|unreachable"
   exit 2
   ;;
 esac
