@@ -236,6 +236,21 @@ expect_nothing_recorded() {
     fail "the joiner's Puntos.dat changed"
 }
 
+# Waits up to SECONDS (5 unless told) for the host's box that the match is over and not
+# recorded, one of its lines REASON (an extended regular expression); a key goes to the title
+# screen, nothing is recorded, and the host's program is left.
+expect_host_box() {
+  local reason=$1 seconds=${2:-5}
+  on game
+  wait_for "Esta partida no se anota. Pulse una tecla para volver al menu." "$seconds"
+  screen_text | grep -qE "^ *\* *$reason *\*" || fail "the box does not say: $reason"
+  tmx send-keys -t game Space
+  wait_for "Marzabelquintor." 5
+  expect_nothing_recorded
+  tmx send-keys -t game C-c
+  wait_for "EXIT=255" 5
+}
+
 # Joins the two programs with the right code and has both place their fleets automatically, the
 # host's player named Ana and the joiner's Bea; ends with the host at its first shot.
 join_and_place() {

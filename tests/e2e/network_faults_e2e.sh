@@ -10,14 +10,7 @@ source "$(dirname "$0")/common.sh" "$1"
 kill_joiner_and_expect_box() {
   on rival
   signal_game KILL
-  on game
-  wait_for "Esta partida no se anota. Pulse una tecla para volver al menu." 5
-  screen_text | grep -q "^ *\* *El rival se ha desconectado\. *\*" || fail "the box does not give the reason"
-  tmx send-keys -t game Space
-  wait_for "Marzabelquintor." 5
-  expect_nothing_recorded
-  tmx send-keys -t game C-c
-  wait_for "EXIT=255" 5
+  expect_host_box "El rival se ha desconectado\."
 }
 
 # The host's player has half typed a name when the rival's program dies.

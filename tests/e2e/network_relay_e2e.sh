@@ -239,15 +239,7 @@ ended)
       on rival
       signal_game HUP
     fi
-    on game
-    wait_for "Esta partida no se anota. Pulse una tecla para volver al menu." 5
-    screen_text | grep -q "^ *\* *El rival se ha desconectado\. *\*" ||
-      fail "the box does not say the rival has gone ($ending)"
-    tmx send-keys -t game Space
-    wait_for "Marzabelquintor." 5
-    expect_nothing_recorded
-    tmx send-keys -t game C-c
-    wait_for "EXIT=255" 5
+    expect_host_box "El rival se ha desconectado\."
   done
   ;;
 
@@ -264,13 +256,7 @@ killed)
   on game
   wait_for "Se perdio la conexion con el rival y no ha vuelto a tiempo." 75
   [ $((SECONDS - KILLED_AT)) -le 70 ] || fail "the host gave up after $((SECONDS - KILLED_AT)) seconds"
-  screen_text | grep -q "Esta partida no se anota. Pulse una tecla para volver al menu." ||
-    fail "the box does not say the match is not recorded"
-  tmx send-keys -t game Space
-  wait_for "Marzabelquintor." 5
-  expect_nothing_recorded
-  tmx send-keys -t game C-c
-  wait_for "EXIT=255" 5
+  expect_host_box "Se perdio la conexion con el rival y no ha vuelto a tiempo\."
   ;;
 
 unreachable)
