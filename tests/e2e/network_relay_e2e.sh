@@ -250,12 +250,14 @@ killed)
   fire_and_compare game rival A1
   on rival
   signal_game KILL
-  KILLED_AT=$SECONDS
+  killed_at=${EPOCHREALTIME/./}
   wait_for_row game 38 "^Aviso: se ha perdido la conexion con el rival\. *$" 10
   wait_for_row game 39 "^Esperando a que vuelva: quedan [0-9]+ segundos?\. *$" 1
   on game
+  # The minute of the notice's countdown, and not much sooner or later.
   wait_for "Se perdio la conexion con el rival y no ha vuelto a tiempo." 75
-  [ $((SECONDS - KILLED_AT)) -le 70 ] || fail "the host gave up after $((SECONDS - KILLED_AT)) seconds"
+  waited=$(((${EPOCHREALTIME/./} - killed_at) / 1000))
+  [ "$waited" -ge 60000 ] && [ "$waited" -le 70000 ] || fail "the host gave up after $waited ms"
   expect_host_box "Se perdio la conexion con el rival y no ha vuelto a tiempo\."
   ;;
 
