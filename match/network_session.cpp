@@ -32,6 +32,7 @@ constexpr std::string_view kFaultTexts[] = {
     "El rival ha abandonado la partida.",
     "Sus respuestas no caben en ninguna flota.",
     "Se perdio la conexion con el rival y no ha vuelto a tiempo.",
+    "Llegan demasiados mensajes por el servidor de mensajes, del rival o de otro.",
 };
 
 Fault FaultOf(LinkFault fault) {
@@ -92,7 +93,9 @@ void DrawNotice(const NetworkSession& session, long leftMs) {
   const long seconds = (leftMs + 999) / 1000;
   const std::string left = seconds == 1 ? "queda 1 segundo." : "quedan " + std::to_string(seconds) + " segundos.";
   WriteNoticeRows("Aviso: se ha perdido la conexion con el rival.",
-                  (session.host ? "Esperando a que vuelva: " : "Volviendo a conectar: ") + left,
+                  (session.host || session.overRelay ? "Esperando a que vuelva: "
+                                                      : "Volviendo a conectar: ") +
+                      left,
                   kNoticeColor);
 }
 
@@ -172,8 +175,8 @@ void ServeRelay(NetworkSession& session, long now) {
       break;
     case RelayFault::kRivalGone:
       return EndRivalSide(session, Fault::kClosed);
-    case RelayFault::kFlooded:
-      return EndRivalSide(session, Fault::kFlooded);
+    case RelayFault::kFlooded:  // anyone who reads the topics may publish on them
+      return EndRivalSide(session, Fault::kTopicsFlooded);
     default:  // the broker or the rival not back in time
       return EndRivalSide(session, Fault::kNotBack);
   }

@@ -16,7 +16,7 @@ inline constexpr std::uint16_t kDefaultBrokerPort = 1883;
 
 struct RelayLimits {
   int keepAliveMs = 2000;       // a sealed keep-alive goes out after this long without sending
-  int silenceMs = 8000;         // the rival unheard this long: the link counts as dropped
+  int silenceMs = 6000;         // the rival unheard this long (three keep-alives): dropped
   int giveUpMs = 60000;         // dropped this long: the link is given up (kDropped)
   int replyMs = 10000;          // reaching the broker, and the rival's part of the exchange
   int offerWaitMs = 5000;       // how long a joiner looks for the host's offer once subscribed

@@ -210,7 +210,7 @@ host_and_join() {
   on game
   if [ -n "${BROKER_PORT:-}" ]; then
     e2e_run --host --relay "127.0.0.1:$BROKER_PORT"
-    wait_for "Esperando a un rival a traves de 127.0.0.1." 10
+    wait_for "Esperando a un rival a traves de 127.0.0.1:$BROKER_PORT." 10
   else
     e2e_run --host "$PORT"
     wait_for "Esperando a un rival en el puerto $PORT." 10

@@ -140,7 +140,7 @@ restart)
   kill_broker
   tmx send-keys -t game B1 Enter
   wait_for_row game 50 "^Esperando la respuesta del rival\.\.\."
-  # The rival unheard for 8 seconds: both give the notice, and the broker comes back.
+  # The rival unheard for 6 seconds: both give the notice, and the broker comes back.
   wait_for_row game 38 "^Aviso: se ha perdido la conexion con el rival\. *$" 15
   wait_for_row rival 38 "^Aviso: se ha perdido la conexion con el rival\. *$" 5
   start_broker
@@ -266,7 +266,7 @@ unreachable)
   e2e_start 80 50 game "$WORK/host"
   e2e_run --host --relay "127.0.0.1:$BROKER_PORT"
   wait_for "No se pudo jugar a traves del servidor de mensajes" 10
-  screen_text | grep -q "^ *\* *127\.0\.0\.1: *\*" || fail "the host's box does not name the broker"
+  screen_text | grep -q "^ *\* *127\.0\.0\.1:$BROKER_PORT: *\*" || fail "the host's box does not name the broker"
   screen_text | grep -q "ha rechazado la conexion\." || fail "the host's box does not say why"
   tmx send-keys -t game Space
   wait_for "Marzabelquintor." 5
@@ -276,7 +276,7 @@ unreachable)
   wait_for "Meta el codigo de la partida" 10
   tmx send-keys -t rival 483920 Enter
   wait_for "No se pudo jugar a traves del servidor de mensajes" 10
-  screen_text | grep -q "^ *\* *127\.0\.0\.1: *\*" || fail "the joiner's box does not name the broker"
+  screen_text | grep -q "^ *\* *127\.0\.0\.1:$BROKER_PORT: *\*" || fail "the joiner's box does not name the broker"
   tmx send-keys -t rival Space
   wait_for "Marzabelquintor." 5
   end_both
