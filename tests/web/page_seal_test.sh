@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The page's sealing, run by node over libsodium's WebAssembly build, against the terminal
+# edition's over Debian's libsodium: every line the same (the fixed ones hash, derive and seal;
+# the others run a whole exchange, a wrong code and records both ways inside each program), then
+# a page's side against a terminal program's over pipes, each way round: the exchange agreed and
+# a record each way opened (the keys themselves are random, so only meeting shows them alike).
+# Usage: page_seal_test.sh SEAL_VECTORS PAGE_BUILD_DIRECTORY
+set -u
+NATIVE=$1
+WEB=$2
+skip() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: $1 (CI must have it)"
+    exit 1
+  fi
+  echo "SKIP: $1"
+  exit 77
+}
+command -v node >/dev/null 2>&1 || skip "node is not installed"
+[ -f "$WEB/seal_vectors.js" ] || skip "the page is not built (no $WEB/seal_vectors.js)"
+export MARZA_SODIUM=$WEB/sodium/node_modules/libsodium-sumo/dist/modules-sumo/libsodium-sumo.js
+native=$("$NATIVE") || { echo "FAIL: the terminal edition's vectors did not run"; exit 1; }
+page=$(node "$WEB/seal_vectors.js") || { echo "FAIL: the page's vectors did not run"; exit 1; }
+printf '%s\n' "$native"
+if ! grep -Eq '^topics [0-9a-f]{32} [0-9a-f]{32}$' <<<"$native"; then
+  echo "FAIL: no topics derived"
+  exit 1
+fi
+if [ "$(grep -c ' ok$' <<<"$native")" != 3 ]; then
+  echo "FAIL: the terminal edition's own exchange failed"
+  exit 1
+fi
+if [ "$native" != "$page" ]; then
+  echo "FAIL: the page computes otherwise:"
+  diff <(printf '%s\n' "$native") <(printf '%s\n' "$page")
+  exit 1
+fi
+# Runs "$1 host" against "$2 join", each side's output the other's input; both must end well.
+meet() {
+  local host=$1 joiner=$2 status pid
+  coproc JOINER { timeout 60 $joiner join; }
+  pid=$JOINER_PID
+  timeout 60 $host host <&"${JOINER[0]}" >&"${JOINER[1]}"
+  status=$?
+  wait "$pid" || status=1
+  return "$status"
+}
+meet "$NATIVE" "node $WEB/seal_vectors.js" || { echo "FAIL: a page did not join a terminal host"; exit 1; }
+meet "node $WEB/seal_vectors.js" "$NATIVE" || { echo "FAIL: a terminal joiner did not meet a page host"; exit 1; }
+echo "PASS: the page seals as the terminal edition does, and the two meet"

@@ -1,0 +1,154 @@
+// Prints what the sealing, the exchange, fair play and the session compute, so that the page
+// edition's build (over libsodium's WebAssembly build) can be held to the terminal edition's:
+// lines that must be the same in both, then the result of a whole exchange and sealed records
+// between two sides in this one program, which must say "ok" in each. With "host" or "join" it
+// is one side of an exchange with the other program over its standard input and output, so that
+// a page can be held to meet a terminal program: it ends with status 0 once a record has gone
+// each way.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "net/fair_play.h"
+#include "net/seal.h"
+#include "net/session.h"
+
+namespace {
+
+std::string Hex(const std::uint8_t* bytes, std::size_t size) {
+  std::string text;
+  char pair[3];
+  for (std::size_t i = 0; i < size; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    text += pair;
+  }
+  return text;
+}
+
+// The lines fixed by their inputs alone.
+void PrintFixed() {
+  const std::optional<RelayTopics> topics = DeriveTopics("123456", 493000);
+  std::printf("topics %s %s\n", topics ? topics->fromHost.c_str() : "-",
+              topics ? topics->fromJoiner.c_str() : "-");
+  Digest salt;
+  salt.fill(7);
+  const Digest commitment = CommitToFleet(Board{}, salt);
+  std::printf("commitment %s\n", Hex(commitment.data(), commitment.size()).c_str());
+  SealState keys;
+  keys.sendKey.fill(1);
+  keys.receiveKey.fill(2);
+  const Payload record = SealRecord(keys, RecordType::kLine, "DISPARO 3 4");
+  std::printf("record %s\n", Hex(record.data(), record.size()).c_str());
+  Digest secret;
+  secret.fill(9);
+  SessionRecord session = NewSession(secret);
+  std::printf("resume %s\n", FormatMessage(ResumeRequest(session, salt)).c_str());
+}
+
+// One exchange with the right code, one with a wrong one, and records both ways.
+void PrintExchange() {
+  const RelayTopics topics = *DeriveTopics("654321", 493001);
+  const HostExchange host = StartHostExchange("654321", topics);
+  const auto answered = AnswerOffer("654321", topics, OfferPayload(host));
+  const HostOutcome outcome = answered ? CheckAnswer(host, answered->first) : HostOutcome{};
+  const bool agreed = outcome.check == AnswerCheck::kAccepted &&
+                      CheckConfirm(answered->second, outcome.reply) == ConfirmCheck::kConfirmed;
+  std::printf("exchange %s\n", agreed ? "ok" : "FAILED");
+
+  const HostExchange other = StartHostExchange("654321", topics);
+  const auto guessed = AnswerOffer("111111", topics, OfferPayload(other));
+  const HostOutcome refused = guessed ? CheckAnswer(other, guessed->first) : HostOutcome{};
+  const bool told = refused.check == AnswerCheck::kWrongCode &&
+                    CheckConfirm(guessed->second, refused.reply) == ConfirmCheck::kRefused;
+  std::printf("wrong code %s\n", told ? "ok" : "FAILED");
+  if (!agreed) return;
+
+  SealState hostKeys = outcome.keys;
+  SealState joinerKeys = answered->second.keys;
+  Payload sealed = SealRecord(hostKeys, RecordType::kLine, "AGUA");
+  Payload tampered = sealed;
+  tampered.back() ^= 1;
+  const bool spoiled = OpenRecord(joinerKeys, tampered).empty();
+  const std::vector<OpenedRecord> opened = OpenRecord(joinerKeys, sealed);
+  const std::vector<OpenedRecord> back =
+      OpenRecord(hostKeys, SealRecord(joinerKeys, RecordType::kLine, "TOCADO"));
+  const bool carried = spoiled && opened.size() == 1 && opened[0].line == "AGUA" &&
+                       back.size() == 1 && back[0].line == "TOCADO";
+  std::printf("records %s\n", carried ? "ok" : "FAILED");
+}
+
+// Writes one payload as a word and hex digits on a line of its own.
+void Say(const char* word, const Payload& payload) {
+  std::printf("%s %s\n", word, Hex(payload.data(), payload.size()).c_str());
+  std::fflush(stdout);
+}
+
+// Reads the next line, which must be `word` and hex digits; none for anything else.
+std::optional<Payload> Hear(std::string_view word) {
+  std::string line;
+  if (!std::getline(std::cin, line) || line.size() <= word.size() + 1 ||
+      line.compare(0, word.size(), word) != 0 || line[word.size()] != ' ') {
+    return std::nullopt;
+  }
+  const std::string_view digits = std::string_view(line).substr(word.size() + 1);
+  if (digits.size() % 2 != 0 || digits.size() > 2 * kMaxPayloadBytes) return std::nullopt;
+  Payload payload;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    unsigned value = 0;
+    if (std::sscanf(std::string(digits.substr(i, 2)).c_str(), "%2x", &value) != 1) {
+      return std::nullopt;
+    }
+    payload.push_back(static_cast<std::uint8_t>(value));
+  }
+  return payload;
+}
+
+// The one line a record opened to, if it opened to exactly one.
+std::optional<std::string> OpenedLine(SealState& keys, const std::optional<Payload>& payload) {
+  if (!payload) return std::nullopt;
+  const std::vector<OpenedRecord> opened = OpenRecord(keys, *payload);
+  if (opened.size() != 1 || opened[0].type != RecordType::kLine) return std::nullopt;
+  return opened[0].line;
+}
+
+// The host's side against another program: offer, judge the answer, a record each way.
+int Host(const RelayTopics& topics) {
+  const HostExchange host = StartHostExchange("654321", topics);
+  Say("offer", OfferPayload(host));
+  const std::optional<Payload> answer = Hear("answer");
+  if (!answer) return 1;
+  HostOutcome outcome = CheckAnswer(host, *answer);
+  if (outcome.check != AnswerCheck::kAccepted) return 1;
+  Say("confirm", outcome.reply);
+  Say("record", SealRecord(outcome.keys, RecordType::kLine, "AGUA"));
+  return OpenedLine(outcome.keys, Hear("record")) == "TOCADO" ? 0 : 1;
+}
+
+// The joiner's side against another program.
+int Join(const RelayTopics& topics) {
+  const std::optional<Payload> offer = Hear("offer");
+  if (!offer) return 1;
+  auto answered = AnswerOffer("654321", topics, *offer);
+  if (!answered) return 1;
+  Say("answer", answered->first);
+  const std::optional<Payload> confirm = Hear("confirm");
+  if (!confirm || CheckConfirm(answered->second, *confirm) != ConfirmCheck::kConfirmed) return 1;
+  SealState& keys = answered->second.keys;
+  if (OpenedLine(keys, Hear("record")) != "AGUA") return 1;
+  Say("record", SealRecord(keys, RecordType::kLine, "TOCADO"));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "host" || mode == "join") {
+    const std::optional<RelayTopics> topics = DeriveTopics("654321", 493001);
+    if (!topics) return 1;
+    return mode == "host" ? Host(*topics) : Join(*topics);
+  }
+  PrintFixed();
+  PrintExchange();
+}

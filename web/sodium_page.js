@@ -1,0 +1,56 @@
+// libsodium for the page edition: its WebAssembly build (libsodium-sumo, loaded before the game
+// as `libsodium`, or required under node) does the work of web/sodium_page.cpp's calls. The game
+// does not start before it is ready (a run dependency).
+var MarzaSodium = {
+  lib: null,
+  // The sizes the game was built with (web/sodium/sodium.h), checked against the build loaded.
+  start() {
+    const s = MarzaSodium.lib;
+    if (s === null) return -1;
+    const fits = s._crypto_generichash_statebytes() <= 384 &&
+        s._crypto_aead_xchacha20poly1305_ietf_abytes() === 16 &&
+        s._crypto_aead_xchacha20poly1305_ietf_npubbytes() === 24 &&
+        s._crypto_core_ristretto255_hashbytes() === 64 &&
+        s._crypto_scalarmult_ristretto255_bytes() === 32 &&
+        s._crypto_kdf_contextbytes() === 8 && s._crypto_pwhash_saltbytes() === 16 &&
+        s._crypto_pwhash_opslimit_interactive() === 2 &&
+        s._crypto_pwhash_memlimit_interactive() === 67108864 &&
+        s._crypto_pwhash_alg_argon2id13() === 2;
+    return fits ? s._sodium_init() : -1;
+  },
+  // Copies each [pointer, size, out] of the game's memory into the library's (a null pointer
+  // stays null), runs body(library, their places there), copies back those marked out, and
+  // wipes and frees the copies: secrets are not left behind in the library's memory.
+  run(buffers, body) {
+    const s = MarzaSodium.lib;
+    const places = buffers.map(([pointer, size]) => {
+      if (pointer === 0) return 0;
+      const place = s._malloc(Math.max(size, 1));
+      if (place === 0) throw new Error('libsodium: out of memory');
+      s.HEAPU8.set(HEAPU8.subarray(pointer, pointer + size), place);
+      return place;
+    });
+    try {
+      return body(s, places);
+    } finally {
+      buffers.forEach(([pointer, size, out], i) => {
+        const place = places[i];
+        if (place === 0) return;
+        if (out) HEAPU8.set(s.HEAPU8.subarray(place, place + size), pointer);
+        s.HEAPU8.fill(0, place, place + size);
+        s._free(place);
+      });
+    }
+  },
+};
+
+Module.preRun = [].concat(Module.preRun || [], () => {
+  addRunDependency('marza-sodium');
+  const found = typeof libsodium !== 'undefined' ? libsodium
+      : typeof require === 'function' ? require(process.env.MARZA_SODIUM) : null;
+  if (found === null) throw new Error('libsodium is not loaded');
+  found.ready.then(() => {
+    MarzaSodium.lib = found;
+    removeRunDependency('marza-sodium');
+  });
+});
