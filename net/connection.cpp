@@ -7,7 +7,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sodium.h>
+#ifndef __EMSCRIPTEN__
 #include <sys/eventfd.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -279,6 +281,19 @@ struct LookupState {
 
 Lookup StartLookup(const std::string& host, std::uint16_t port) {
   auto state = std::make_shared<LookupState>();
+#ifdef __EMSCRIPTEN__
+  // The page has no threads, and its lookup never waits (its socket is a WebSocket to the
+  // address the page was given): the answer is in at once, and a byte in a pipe says so.
+  int ends[2];
+  if (pipe(ends) != 0) return {};
+  const char one = 1;
+  [[maybe_unused]] const ssize_t written = write(ends[1], &one, 1);
+  close(ends[1]);
+  state->fd = ends[0];
+  state->addresses = Resolve(host, port, state->failure);
+  state->done.store(true, std::memory_order_release);
+  return {state};
+#else
   state->fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (state->fd < 0) return {};
   std::thread([state, host, port] {
@@ -288,6 +303,7 @@ Lookup StartLookup(const std::string& host, std::uint16_t port) {
     [[maybe_unused]] const ssize_t written = write(state->fd, &one, sizeof one);
   }).detach();
   return {state};
+#endif
 }
 
 int LookupFd(const Lookup& lookup) { return lookup.state != nullptr ? lookup.state->fd : -1; }

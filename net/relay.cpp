@@ -20,7 +20,7 @@ constexpr int kQos = 1;  // the exchange: each of its payloads is acknowledged b
 // acknowledgement from the broker would only hold the answer up (a broker that waits for our
 // acknowledgement of its PUBACK before it sends the next packet, as Nagle's rule has it).
 constexpr int kRecordQos = 0;
-constexpr std::uint8_t kConnackByte = 0x20;  // the first byte of a CONNACK packet
+[[maybe_unused]] constexpr std::uint8_t kConnackByte = 0x20;  // the first byte of a CONNACK packet
 constexpr int kReadsPerService = 32;         // packets read at most by one ServiceRelay
 constexpr std::size_t kArrivalsLimit = 64;   // payloads kept between two readings of them
 constexpr int kLongestWaitMs = 1000;         // the MQTT keep-alive needs a look now and then
@@ -355,7 +355,7 @@ void OpenHears(RelayState& s, const std::string& topic, const Payload& payload, 
   s.lastHeardMs = now;
   const std::uint64_t firstUnread = s.seal.nextSend - s.unread.size();
   const std::uint64_t read =
-      s.seal.rivalHas > firstUnread ? std::min(s.seal.rivalHas - firstUnread, s.unread.size()) : 0;
+      s.seal.rivalHas > firstUnread ? std::min<std::uint64_t>(s.seal.rivalHas - firstUnread, s.unread.size()) : 0;
   s.unread.erase(s.unread.begin(), s.unread.begin() + static_cast<long>(read));
   if (read > 0) s.resentMs = now;
   // The rival's word came, and records a keep-alive period old are still unread: lost.
@@ -553,6 +553,9 @@ void Pump(RelayState& s, long now) {
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
       if (error != 0) return LostBroker(s, MOSQ_ERR_ERRNO, error, now);
     }
+#ifndef __EMSCRIPTEN__
+    // (The page's sockets cannot peek: there the client itself finds a first packet that is no
+    // CONNACK and says MOSQ_ERR_PROTOCOL, which comes to the same.)
     if (reaching && (ready.revents & POLLIN) != 0) {
       // A broker's first packet is its CONNACK: anything else is no MQTT broker at all.
       std::uint8_t first = 0;
@@ -560,6 +563,7 @@ void Pump(RelayState& s, long now) {
       if (peeked == 1 && first != kConnackByte) return LostBroker(s, MOSQ_ERR_PROTOCOL, 0, now);
       if (peeked == 0) return LostBroker(s, MOSQ_ERR_CONN_LOST, 0, now);
     }
+#endif
     int result = MOSQ_ERR_SUCCESS;
     if ((ready.revents & POLLOUT) != 0) result = mosquitto_loop_write(s.client, 1);
     if (result == MOSQ_ERR_SUCCESS && reads < kReadsPerService &&
