@@ -33,6 +33,7 @@ var MarzaPage = (function () {
     blinkUntil: 0,     // performance.now() when the blinking stops
     keys: [],
     waker: null,
+    netPending: false,  // a socket event came while the game was not waiting
     timer: 0,
     ended: false,
     storage: 'waiting',  // 'kept', 'refused' or 'waiting'
@@ -213,10 +214,37 @@ var MarzaPage = (function () {
     }
   }
 
+  // Something happened on a socket to the broker: the game's wait looks at its sockets again
+  // (an event that comes while the game is not waiting ends its next wait at once).
+  function onNetwork() {
+    page.netPending = true;
+    wake();
+  }
+
+  // The address's match through a relay (address.js read it): the game's arguments, and its
+  // socket to the broker made a WebSocket to the relay's URL, MQTT's subprotocol.
+  function readAddress() {
+    if (typeof MarzaAddress === 'undefined') return;
+    if (MarzaAddress.refused) {
+      $('aviso').textContent = 'Esta direcci\u00f3n no es de una partida por relay v\u00e1lida ' +
+          '(?host&relay=ws://BROKER:PUERTO/ o ?join&relay=...): se juega sin red.';
+      $('aviso').hidden = false;
+    }
+    Module.arguments = MarzaAddress.args.slice();
+    if (MarzaAddress.relay === null) return;
+    Module.websocket = { url: MarzaAddress.relay, subprotocol: 'mqtt' };
+    Module.onRuntimeInitialized = () => {
+      for (const event of ['open', 'message', 'close', 'error']) {
+        Module.websocket.on(event, onNetwork);
+      }
+    };
+  }
+
   Module.print = said;
   Module.printErr = said;
   Module.preRun = [openDataFolder];
   Module.noExitRuntime = true;
+  readAddress();  // before the runtime reads its arguments and its sockets' settings
 
   window.addEventListener('keydown', onKey);
   window.addEventListener('resize', layout);
@@ -261,7 +289,7 @@ var MarzaPage = (function () {
     wait(milliseconds) {
       return new Promise((resolve) => {
         page.waker = resolve;
-        if (page.keys.length > 0) wake();
+        if (page.keys.length > 0 || page.netPending) { page.netPending = false; wake(); }
         else if (milliseconds >= 0) page.timer = setTimeout(wake, milliseconds);
       });
     },

@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <emscripten.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <array>
@@ -129,13 +131,30 @@ void PageBackend::KeepDataFiles() {
 }
 
 void PageBackend::Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey) {
+  PumpWatching(keys, milliseconds, untilKey, -1, 0);
+}
+
+void PageBackend::PumpWatching(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey,
+                               int fd, short events) {
   KeepDataFiles();
+  // A wait set stands for its members (web/epoll/sys/epoll.h).
+  std::vector<pollfd> watched;
+  if (fd >= 0) {
+    const std::vector<std::pair<int, short>> members = PageWaitSetMembers(fd);
+    if (members.empty()) watched.push_back({fd, events, 0});
+    for (const auto& [member, wanted] : members) watched.push_back({member, wanted, 0});
+  }
+  const auto ready = [&watched] {
+    return !watched.empty() && poll(watched.data(), watched.size(), 0) > 0;
+  };
   const long long start = NowMs();
   bool gotKey = TakeKeys(keys);
   for (;;) {
     if (milliseconds == 0) return;  // only a look
     const long long now = NowMs();
-    if ((untilKey && gotKey) || (milliseconds > 0 && now - start >= milliseconds)) return;
+    if ((untilKey && gotKey) || (milliseconds > 0 && now - start >= milliseconds) || ready()) {
+      return;
+    }
     PageWait(milliseconds > 0 ? static_cast<int>(start + milliseconds - now) : -1);
     gotKey = TakeKeys(keys) || gotKey;
   }

@@ -23,6 +23,10 @@ class PageBackend : public ConsoleBackend {
 
   void Present(const ConsoleModel& model) override;
   void Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey) override;
+  // The network's descriptors are the page's sockets (WebSockets) and pipes: the wait also ends
+  // when one is ready, the page waking it at each event of a socket.
+  void PumpWatching(std::deque<std::uint8_t>& keys, int milliseconds, bool untilKey, int fd,
+                    short events) override;
   void Bell() override;
   void Restore() override;
 

@@ -14,6 +14,14 @@ if ! command -v emcmake >/dev/null 2>&1; then
   echo "SKIP: emscripten is not installed; the page is not built"
   exit 77
 fi
+if ! command -v npm >/dev/null 2>&1; then
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: npm is not installed (CI must have it, for libsodium's WebAssembly build)"
+    exit 1
+  fi
+  echo "SKIP: npm is not installed; the page is not built"
+  exit 77
+fi
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
@@ -21,6 +29,6 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   emcmake cmake -S "$SOURCE/web" -B "$BUILD" "${generator[@]}" -DMARZA_WERROR="$WERROR" || exit 1
 fi
 cmake --build "$BUILD" -j 8 || exit 1
-for file in index.html marzabelquintor.js marzabelquintor.wasm; do
+for file in index.html address.js libsodium-sumo.js marzabelquintor.js marzabelquintor.wasm; do
   [ -s "$BUILD/site/$file" ] || { echo "FAIL: the site has no $file"; exit 1; }
 done

@@ -1,0 +1,214 @@
+"""A match through a relay between the page and the terminal edition: Debian's mosquitto on
+127.0.0.1 with a TCP listener and a websockets listener, the page hosting with
+?host&relay=ws://127.0.0.1:PORT/ in headless Chromium, the terminal program joining with --relay
+in tmux; the code, the names, both fleets and shots both ways, each side seeing the other's; an
+address that asks for anything else plays alone; and no uncaught exception on the page.
+
+Usage: page_relay_test.py SITE_FOLDER GAME"""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+
+SITE, GAME = sys.argv[1], sys.argv[2]
+if not os.path.exists(os.path.join(SITE, "index.html")):
+    browser.skip_or_fail("the page is not built (%s)" % SITE)
+MOSQUITTO = next((p for p in ("/usr/sbin/mosquitto", "/usr/bin/mosquitto") if os.access(p, os.X_OK)),
+                 None)
+if MOSQUITTO is None:
+    browser.skip_or_fail("mosquitto is not installed")
+if shutil.which("tmux") is None:
+    browser.skip_or_fail("tmux is not installed")
+
+WORK = tempfile.mkdtemp(prefix="marza-page-relay-")
+SOCKET = "marza-page-relay-%d" % os.getpid()
+SHOT = "/tmp/marza-page-relay-shot.png"
+
+
+def fail(message, tab=None):
+    if tab is not None:
+        try:
+            import base64
+            shot = tab.call("Page.captureScreenshot", format="png")
+            open(SHOT, "wb").write(base64.b64decode(shot["data"]))
+            message += " (screenshot kept in %s)" % SHOT
+        except Exception:  # the failure is what matters
+            pass
+    print("FAIL: " + message)
+    print("-- the terminal's screen:\n" + terminal_text())
+    sys.exit(1)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def tmux(*arguments):
+    return subprocess.run(["tmux", "-L", SOCKET, "-f", "/dev/null"] + list(arguments),
+                          capture_output=True, text=True, timeout=20).stdout
+
+
+def terminal_text():
+    return tmux("capture-pane", "-p", "-t", "rival")
+
+
+def send(*keys):
+    tmux("send-keys", "-t", "rival", *keys)
+
+
+def wait_terminal(text, seconds=15):
+    started_at = time.monotonic()
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        if text in terminal_text():
+            return
+        time.sleep(0.1)
+    fail("the terminal never shows %r (%.1f s)" % (text, time.monotonic() - started_at))
+
+
+def page_text(tab):
+    return "\n".join("".join(chr(c[0]) if 32 <= c[0] < 127 else "?" for c in row)
+                     for row in tab.screen())
+
+
+def wait_page(tab, text, seconds=15):
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        if text in page_text(tab):
+            return page_text(tab)
+        time.sleep(0.05)
+    fail("the page never shows %r:\n%s" % (text, page_text(tab)), tab)
+
+
+ANSWER = re.compile(r"^(Agua\.\.\.|Tocado!!!|.* hundid[oa]!!! Quedan [0-9]+ Barcos\.\.\.)")
+
+
+def wait_answer(read, cell, what, seconds=15):
+    """Waits until the shooter's last row gives the answer to its shot on `cell` (once the target
+    has shown the shot, the answer there is this shot's)."""
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        row = read().rstrip("\n").split("\n")[-1]
+        if ANSWER.match(row):
+            return
+        time.sleep(0.05)
+    fail("%s never gets the answer to %s: %r" % (what, cell, read().split("\n")[-1]), tab)
+
+
+tcp_port, ws_port = free_port(), free_port()
+config = os.path.join(WORK, "mosquitto.conf")
+with open(config, "w") as out:
+    out.write("listener %d 127.0.0.1\nlistener %d 127.0.0.1\nprotocol websockets\n"
+              "allow_anonymous true\npersistence false\nlog_dest none\n" % (tcp_port, ws_port))
+broker = subprocess.Popen([MOSQUITTO, "-c", config], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", ws_port), 0.2).close()
+        break
+    except OSError:
+        time.sleep(0.05)
+else:
+    broker.kill()
+    error = broker.communicate()[1].decode(errors="replace")
+    if "websockets" in error.lower():
+        browser.skip_or_fail("this mosquitto has no websockets listener: " + error.strip())
+    print("FAIL: mosquitto did not start: " + error)
+    sys.exit(1)
+
+site = browser.Site(SITE)
+chromium = browser.Browser(1400, 1000)
+tab = chromium.page
+home = os.path.join(WORK, "joiner")
+os.makedirs(home)
+try:
+    tab.call("Runtime.enable")
+    print("-- an address that asks for anything else plays alone")
+    for query in ("?host&relay=http://127.0.0.1:%d/" % ws_port,
+                  "?join&relay=ws://127.0.0.1:%d/x" % ws_port,
+                  "?host&join&relay=ws://127.0.0.1:%d/" % ws_port,
+                  "?host&relay=ws://user@127.0.0.1:%d/" % ws_port,
+                  "?host&relay=ws://127.0.0.1/", "?host", "?host&relay=ws://127.0.0.1:1/&x"):
+        tab.open(site.url + query)
+        tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 20)
+        if not tab.evaluate("!document.getElementById('aviso').hidden"):
+            fail("the address %s was taken without a word" % query, tab)
+        wait_page(tab, "Marzabelquintor.")
+        policy = tab.evaluate("document.querySelector('meta[http-equiv]').content")
+        if "connect-src 'self'\"" in policy or not policy.endswith("connect-src 'self'"):
+            fail("the address %s widened the page's policy: %s" % (query, policy), tab)
+
+    print("-- the page hosts, the terminal joins through the same broker")
+    tab.open(site.url + "?host&relay=ws://127.0.0.1:%d/" % ws_port)
+    tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 20)
+    policy = tab.evaluate("document.querySelector('meta[http-equiv]').content")
+    if not policy.endswith("connect-src 'self' ws://127.0.0.1:%d" % ws_port):
+        fail("the page's policy does not let it reach the broker alone: " + policy, tab)
+    screen = wait_page(tab, "Codigo de la partida: ", 20)
+    code = screen.split("Codigo de la partida: ")[1][:6]
+    if not code.isdigit():
+        fail("no match code on the page:\n" + screen, tab)
+    tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
+         "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --join --relay "
+         "127.0.0.1:%d" % (home, GAME, tcp_port))
+    wait_terminal("Meta el codigo de la partida")
+    send(code, "Enter")
+    wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 20)
+    wait_page(tab, "Meta su nombre jugador (maximo 16 caracteres):", 20)
+    tab.type("Ana")
+    tab.press("Enter")
+    tab.type("m")
+    send("Bea", "Enter", "M")
+    wait_page(tab, "Indique el barco a poner")
+    wait_terminal("Indique el barco a poner")
+    fleet = ["4HA1", "3HA6", "3HC1", "2HC5", "2HC8", "2HE1", "1HE4", "1VE6", "1HE8", "1HE10"]
+    for ship in fleet:
+        tab.type(ship)
+        tab.press("Enter")
+        tab.type("S")
+        send(ship[0], ship[1], ship[2:], "Enter", "S")
+    wait_page(tab, "Meta las coordenadas (Ejemplo: A10):", 20)
+    wait_terminal("Turno de Jugador 1 (Ana): esperando su disparo 1 de 3...")
+
+    print("-- shots both ways")
+    for cell in ("A1", "J5", "A2"):
+        tab.type(cell)
+        tab.press("Enter")
+        wait_terminal("(%s)" % cell)
+        wait_answer(lambda: page_text(tab), cell, "the page")
+        tab.press("Space")
+    wait_terminal("Fin del turno de Jugador 1 (Ana). Pulse una tecla.")
+    send("Space")
+    wait_terminal("Meta las coordenadas (Ejemplo: A10):")
+    wait_page(tab, "Turno de Jugador 2 (Bea)")
+    for cell in ("J1", "J2", "J3"):
+        send(cell, "Enter")
+        wait_page(tab, "(%s)" % cell)
+        wait_answer(terminal_text, cell, "the terminal")
+        send("Space")
+    wait_page(tab, "Fin del turno de Jugador 2 (Bea). Pulse una tecla.")
+    tab.press("Space")
+    wait_page(tab, "Meta las coordenadas (Ejemplo: A10):")
+    wait_terminal("Turno de Jugador 1 (Ana)")
+
+    thrown = [e for e in tab.events if e.get("method") == "Runtime.exceptionThrown"]
+    if thrown:
+        fail("the page threw: %s" % thrown[0]["params"]["exceptionDetails"], tab)
+    print("PASS")
+finally:
+    chromium.close()
+    site.close()
+    tmux("kill-server")
+    broker.terminate()
+    broker.wait(10)
+    shutil.rmtree(WORK, ignore_errors=True)
