@@ -1,8 +1,8 @@
 """A match through a relay between the page and the terminal edition: Debian's mosquitto on
 127.0.0.1 with a TCP listener and a websockets listener, the page hosting with
 ?host&relay=ws://127.0.0.1:PORT/ in headless Chromium, the terminal program joining with --relay
-in tmux; the code, the names, both fleets and shots both ways, each side seeing the other's; an
-address that asks for anything else plays alone; and no uncaught exception on the page.
+in tmux; the code, the names, both fleets and shots both ways, each side seeing the other's;
+then the terminal hosting and the page joining with ?join&relay=...; an address that asks for anything else plays alone; and no uncaught exception on the page.
 
 Usage: page_relay_test.py SITE_FOLDER GAME"""
 
@@ -200,6 +200,23 @@ try:
     tab.press("Space")
     wait_page(tab, "Meta las coordenadas (Ejemplo: A10):")
     wait_terminal("Turno de Jugador 1 (Ana)")
+
+    print("-- the terminal hosts, the page joins")
+    tmux("kill-session", "-t", "rival")
+    tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
+         "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --host --relay "
+         "127.0.0.1:%d" % (home, GAME, tcp_port))
+    wait_terminal("Codigo de la partida: ", 20)
+    code = terminal_text().split("Codigo de la partida: ")[1][:6]
+    if not code.isdigit():
+        fail("no match code on the terminal")
+    tab.open(site.url + "?join&relay=ws://127.0.0.1:%d/" % ws_port)
+    tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 20)
+    wait_page(tab, "Meta el codigo de la partida", 20)
+    tab.type(code)
+    tab.press("Enter")
+    wait_page(tab, "Meta su nombre jugador (maximo 16 caracteres):", 20)
+    wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 20)
 
     thrown = [e for e in tab.events if e.get("method") == "Runtime.exceptionThrown"]
     if thrown:
