@@ -1,6 +1,7 @@
 // libsodium for the page edition: its WebAssembly build (libsodium-sumo, loaded before the game
-// as `libsodium`, or required under node) does the work of web/sodium_page.cpp's calls. The game
-// does not start before it is ready (a run dependency).
+// as `libsodium` by a page that plays through a relay, or required under node) does the work of
+// web/sodium_page.cpp's calls. The game does not start before it is ready (a run dependency); a
+// page that plays alone makes no call.
 var MarzaSodium = {
   lib: null,
   // The sizes the game was built with (web/sodium/sodium.h), checked against the build loaded.
@@ -23,6 +24,7 @@ var MarzaSodium = {
   // wipes and frees the copies: secrets are not left behind in the library's memory.
   run(buffers, body) {
     const s = MarzaSodium.lib;
+    if (s === null) throw new Error('libsodium is not loaded');
     const places = buffers.map(([pointer, size]) => {
       if (pointer === 0) return 0;
       const place = s._malloc(Math.max(size, 1));
@@ -45,10 +47,10 @@ var MarzaSodium = {
 };
 
 Module.preRun = [].concat(Module.preRun || [], () => {
-  addRunDependency('marza-sodium');
   const found = typeof libsodium !== 'undefined' ? libsodium
       : typeof require === 'function' ? require(process.env.MARZA_SODIUM) : null;
-  if (found === null) throw new Error('libsodium is not loaded');
+  if (found === null) return;  // a page that plays alone: no call comes
+  addRunDependency('marza-sodium');
   found.ready.then(() => {
     MarzaSodium.lib = found;
     removeRunDependency('marza-sodium');

@@ -145,8 +145,10 @@ try:
             fail("the address %s was taken without a word" % query, tab)
         wait_page(tab, "Marzabelquintor.")
         policy = tab.evaluate("document.querySelector('meta[http-equiv]').content")
-        if "connect-src 'self'\"" in policy or not policy.endswith("connect-src 'self'"):
+        if not policy.endswith("connect-src 'self'"):
             fail("the address %s widened the page's policy: %s" % (query, policy), tab)
+        if tab.evaluate("typeof libsodium !== 'undefined'"):
+            fail("the address %s loaded libsodium, which only a relay needs" % query, tab)
 
     print("-- the page hosts, the terminal joins through the same broker")
     tab.open(site.url + "?host&relay=ws://127.0.0.1:%d/" % ws_port)
