@@ -13,8 +13,8 @@ esac
 shift
 control=$(dirname "$0")/../debian/control
 
-# The Build-Depends field, one package a line: the first of any alternatives, without version,
-# architecture or profile; debhelper-compat is debhelper's.
+# The Build-Depends field, one package a line, without version, architecture or profile: of
+# alternatives the first, unless another is installed already; debhelper-compat is debhelper's.
 wanted=$(awk '
   /^Build-Depends:/ { field = 1; sub(/^Build-Depends:/, ""); print; next }
   field && /^#/ { next }
@@ -23,6 +23,16 @@ wanted=$(awk '
     case "$entry" in *"<!nocheck>"*) [ "$purpose" = test ] || continue ;; esac
     name=$(printf '%s\n' "${entry%%|*}" | sed 's/[[(<].*//; s/:any//; s/[[:space:]]//g')
     [ -n "$name" ] || continue
+    case "$entry" in
+      *"|"*)
+        for other in $(printf '%s\n' "${entry#*|}" | tr '|' '\n' |
+                       sed 's/[[(<].*//; s/:any//; s/[[:space:]]//g'); do
+          [ "$(dpkg-query -W -f='${db:Status-Status}' "$other" 2>/dev/null || true)" = installed ] &&
+            name=""
+        done
+        [ -n "$name" ] || continue
+        ;;
+    esac
     if [ "$name" = debhelper-compat ]; then
       [ "$purpose" = test ] && echo debhelper
       continue
