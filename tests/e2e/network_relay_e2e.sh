@@ -201,7 +201,12 @@ rogue)
     fire_and_compare "$shooter" "$target" "$cell"
   done
   # The broker carried the rogue's payloads to those on the match's topics, the spy among them.
-  heard=$(grep -cFf "$WORK/published" "$WORK/spy.out")
+  # On a loaded machine the last of them may still be on their way to the spy: a few seconds.
+  for ((i = 0; i < 50; i++)); do
+    heard=$(grep -cFf "$WORK/published" "$WORK/spy.out")
+    [ "$heard" -ge 200 ] && break
+    sleep 0.1
+  done
   [ "$heard" -ge 200 ] || fail "the broker carried $heard of the rogue's payloads only"
   end_both
   ;;
