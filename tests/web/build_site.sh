@@ -22,6 +22,17 @@ if ! command -v npm >/dev/null 2>&1; then
   echo "SKIP: npm is not installed; the page is not built"
   exit 77
 fi
+# libsodium's WebAssembly build comes from the npm registry once: a machine that cannot reach it
+# (no network, or a proxy whose certificate it lacks) cannot build the page.
+if [ ! -d "$BUILD/sodium/node_modules" ] &&
+   ! npm view libsodium-sumo@0.8.4 version --prefer-offline >/dev/null 2>&1; then
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: the npm registry cannot be reached (CI must reach it, for libsodium's WebAssembly build)"
+    exit 1
+  fi
+  echo "SKIP: the npm registry cannot be reached; the page is not built"
+  exit 77
+fi
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
