@@ -25,7 +25,7 @@ fi
 # libsodium's WebAssembly build comes from the npm registry once: a machine that cannot reach it
 # (no network, or a proxy whose certificate it lacks) cannot build the page.
 if [ ! -f "$BUILD/sodium/node_modules/libsodium-sumo/dist/modules-sumo/libsodium-sumo.js" ] &&
-   ! npm view libsodium-sumo@0.8.4 version --prefer-offline >/dev/null 2>&1; then
+   ! npm view libsodium-sumo@0.8.4 version --prefer-offline --fetch-retries=0 >/dev/null 2>&1; then
   if [ "${CI:-}" = true ]; then
     echo "FAIL: the npm registry cannot be reached (CI must reach it, for libsodium's WebAssembly build)"
     exit 1
