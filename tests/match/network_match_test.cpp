@@ -1,12 +1,11 @@
 #include "match/network_match.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -127,14 +126,14 @@ class NetworkMatchTest : public ScreenTest {
     return false;
   }
 
-  std::string again = "N";          // the answer at the play-again question
-  std::string placement = "A";      // the answer at the A/M question, with its placement's keys
-  bool sweep = false;               // fire at every cell row by row, not at the rival's ships
+  std::string again = "N";            // the answer at the play-again question
+  std::string placement = "A";        // the answer at the A/M question, with its placement's keys
+  bool sweep = false;                 // fire at every cell row by row, not at the rival's ships
   bool answerAfterRivalGone = false;  // acknowledge an answer only once the rival has closed
   std::atomic<bool> rivalDone{false};
-  std::vector<std::string> boxes;   // the text of every box shown, rows 22 to 30 joined
+  std::vector<std::string> boxes;  // the text of every box shown, rows 22 to 30 joined
   int shotsFired = 0;
-  std::string rivalsTurn;           // row 49 as the rival's turn was first shown
+  std::string rivalsTurn;             // row 49 as the rival's turn was first shown
   std::set<std::string> hostScreens;  // every "code: wrong codes" the host's screen showed
   long resumeMs = 2000;               // how long a lost link is waited for
   bool noticeSeen = false;            // rows 38 and 39 said the link was lost
@@ -149,22 +148,27 @@ class NetworkMatchTest : public ScreenTest {
     const std::string row50 = Trimmed(ConsoleText(1, 50, 80));
     const bool atRow50 = console.cursorRow == 50;
     // Shots that came at once are answered at once: the end of the turn may be all there is to see.
-    if (rivalsTurn.empty() && (StartsWith(row49, "Turno de") || StartsWith(row49, "Fin del turno de"))) {
+    if (rivalsTurn.empty() &&
+        (StartsWith(row49, "Turno de") || StartsWith(row49, "Fin del turno de"))) {
       rivalsTurn = row49.substr(row49.find("Jugador"));
     }
-    if (const std::string code = ConsoleText(42, 23, 6); ConsoleText(20, 23, 20) == "Codigo de la partida") {
+    if (const std::string code = ConsoleText(42, 23, 6);
+        ConsoleText(20, 23, 20) == "Codigo de la partida") {
       const std::string wrong = ConsoleText(41, 25, 1);
       const std::lock_guard<std::mutex> lock(mutex_);
       code_ = code;
       hostScreens.insert(code + ": " + (wrong == " " ? "0" : wrong));
       return;
     }
-    noticeSeen = noticeSeen || StartsWith(ConsoleText(1, 38, 80), "Aviso: se ha perdido la conexion");
+    noticeSeen =
+        noticeSeen || StartsWith(ConsoleText(1, 38, 80), "Aviso: se ha perdido la conexion");
     if (StartsWith(row50, "Meta el codigo de la partida")) {
       keys.Type("123456\r");
     } else if (StartsWith(row50, "Meta su nombre jugador")) {
       keys.Type("Bea\r");
-    } else if (StartsWith(row50, "\xA8" "Desea colocar")) {
+    } else if (StartsWith(row50,
+                          "\xA8"
+                          "Desea colocar")) {
       keys.Type(placement);
     } else if (StartsWith(row49, "Meta las coordenadas") && row50.empty()) {
       // Water first, where a lying rival lies; then every ship cell of the rival's fleet.
@@ -372,12 +376,8 @@ TEST_F(NetworkMatchTest, AHostThatHangsUpAtTheCodeIsSaidSo) {
 // A listener on a free loopback port whose queue of one connection is taken: a further
 // connection is never answered. Gives the listener and the connection that fills the queue.
 std::pair<int, int> ListenerThatNeverAnswers() {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(listen(listener, 0), 0);
+  const int listener = ListenOnLoopback(0);
+  EXPECT_GE(listener, 0);
   ConnectAttempt filler = ConnectToLoopback(LocalPort(listener));
   EXPECT_EQ(filler.status, ConnectStatus::kConnected);
   return {listener, filler.fd.Release()};
@@ -480,11 +480,10 @@ TEST_F(NetworkMatchTest, ADroppedLinkIsResumedAndTheMatchGoesOn) {
     FakeRivalScript script;
     script.misstep = Misstep::kDropAndResume;
     script.shootsFirst = !gameHosts;
-    const std::string end =
-        gameHosts ? Host([&](std::uint16_t port) {
-          return JoinAsFakeRival(port, CodeOtherThan(""), script);
-        })
-                  : Play(script);
+    const std::string end = gameHosts ? Host([&](std::uint16_t port) {
+      return JoinAsFakeRival(port, CodeOtherThan(""), script);
+    })
+                                      : Play(script);
     EXPECT_EQ(end, "done");
     ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "" : boxes.back());
     EXPECT_TRUE(Saw(gameHosts ? "Jugador 1, has vencido a Jugador 2"

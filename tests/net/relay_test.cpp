@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net/connection.h"
+#include "tests/support/fake_rival.h"
 #include "tests/support/local_broker.h"
 
 namespace {
@@ -26,12 +27,8 @@ const std::string kCode = "483920";
 
 // A listening socket on a free local port, and the port.
 int ListenLocally(std::uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(listen(fd, 4), 0);
+  const int fd = ListenOnLoopback();
+  EXPECT_GE(fd, 0);
   port = LocalPort(fd);
   return fd;
 }

@@ -1,9 +1,9 @@
 #include "tests/support/fake_rival.h"
 
+#include <netinet/in.h>
 #include <poll.h>
-#include <unistd.h>
-
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -114,17 +114,22 @@ std::pair<int, int> ShotNumber(int n) { return {n / kBoardSize + 1, n % kBoardSi
 
 }  // namespace
 
-const char* const kFakeRivalShips[kFleetCells] = {"A1", "A2", "A3", "A4", "A6", "B6", "C6",
+const char* const kFakeRivalShips[kFleetCells] = {"A1", "A2", "A3",  "A4", "A6", "B6", "C6",
                                                   "A8", "A9", "A10", "C1", "D1", "C3", "C4",
-                                                  "C8", "C9", "F1", "F3", "F5", "J10"};
+                                                  "C8", "C9", "F1",  "F3", "F5", "J10"};
 
 Board FakeRivalFleet() {
   Board fleet;
-  for (const ShipPlacement& ship : std::initializer_list<ShipPlacement>{
-           {1, 1, kHorizontal, 4}, {1, 6, kVertical, 3}, {1, 8, kHorizontal, 3},
-           {3, 1, kVertical, 2}, {3, 3, kHorizontal, 2}, {3, 8, kHorizontal, 2},
-           {6, 1, kHorizontal, 1}, {6, 3, kHorizontal, 1}, {6, 5, kHorizontal, 1},
-           {10, 10, kHorizontal, 1}}) {
+  for (const ShipPlacement& ship : std::initializer_list<ShipPlacement>{{1, 1, kHorizontal, 4},
+                                                                        {1, 6, kVertical, 3},
+                                                                        {1, 8, kHorizontal, 3},
+                                                                        {3, 1, kVertical, 2},
+                                                                        {3, 3, kHorizontal, 2},
+                                                                        {3, 8, kHorizontal, 2},
+                                                                        {6, 1, kHorizontal, 1},
+                                                                        {6, 3, kHorizontal, 1},
+                                                                        {6, 5, kHorizontal, 1},
+                                                                        {10, 10, kHorizontal, 1}}) {
     WriteShip(fleet, ship);
   }
   return fleet;
@@ -158,7 +163,8 @@ std::string PlayFakeRival(FakePeer& peer, const FakeRivalScript& script) {
       if (myTurn) {
         if (shotsFired == 0 && misstep == Misstep::kGarbage) Raw(link, "DISPARO A1\n");
         if (shotsFired == 0 && misstep == Misstep::kOverlong) Raw(link, std::string(300, 'S'));
-        if (shotsFired == 0 && misstep == Misstep::kThinkLong) Think(link, 3 * link.limits.silenceMs);
+        if (shotsFired == 0 && misstep == Misstep::kThinkLong)
+          Think(link, 3 * link.limits.silenceMs);
         const int n = misstep == Misstep::kRepeatShot && shotsFired == 1 ? 0 : shotsFired;
         const auto [row, column] = ShotNumber(n);
         ++shotsFired;
@@ -220,6 +226,19 @@ ConnectAttempt StartConnectByName(const std::string& host, std::uint16_t port) {
   return FinishLookup(lookup);
 }
 
+int ListenOnLoopback(int backlog) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, backlog) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 ConnectAttempt ConnectToLoopback(std::uint16_t port) {
   ConnectAttempt attempt = StartConnectByName("127.0.0.1", port);
   if (attempt.status == ConnectStatus::kInProgress) {
@@ -246,7 +265,8 @@ std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
     if (second.status == ConnectStatus::kConnected) {
       Link other = OpenLink(std::move(second.fd), script.limits);
       SendMessage(other, hello);
-      if (NextOnLink(other) || other.fault != LinkFault::kClosed) return "a second connection was heard";
+      if (NextOnLink(other) || other.fault != LinkFault::kClosed)
+        return "a second connection was heard";
     }
   }
   std::string end = PlayFakeRival(peer, script);

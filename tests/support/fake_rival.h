@@ -12,33 +12,33 @@
 
 enum class Misstep : std::uint8_t {
   kNone,
-  kLie,                // names the wrong class in its first SUNK (a lie only the end can see)
-  kAlwaysWater,        // answers WATER to every shot
-  kRepeatShot,         // fires its second shot at the cell of its first
-  kGarbage,            // sends a line that is no message in place of its first shot
-  kOverlong,           // sends a line longer than the protocol allows in place of its first shot
-  kOutOfOrder,         // sends a SHOT in place of its first answer
-  kGoSilent,           // after the set-up sends nothing more, keep-alives neither
-  kThinkLong,          // before its first shot waits three silence limits, sending keep-alives
-  kRepeatAnswer,       // sends its first answer twice
-  kLeaveAtSetUp,       // closes the link in place of its commitment
-  kLeaveMidTurn,       // closes the link in place of its first answer
-  kLeaveAfterAnswer,   // answers the first shot, then closes the link
-  kLeaveAtAgain,       // closes the link in place of its play-again answer
-  kSayBye,             // sends BYE in place of its first answer
-  kDropAndResume,      // after its first answer the link is reset; it resumes a moment later
-  kDropForGood,        // after its first answer the link is reset, and it never comes back
+  kLie,               // names the wrong class in its first SUNK (a lie only the end can see)
+  kAlwaysWater,       // answers WATER to every shot
+  kRepeatShot,        // fires its second shot at the cell of its first
+  kGarbage,           // sends a line that is no message in place of its first shot
+  kOverlong,          // sends a line longer than the protocol allows in place of its first shot
+  kOutOfOrder,        // sends a SHOT in place of its first answer
+  kGoSilent,          // after the set-up sends nothing more, keep-alives neither
+  kThinkLong,         // before its first shot waits three silence limits, sending keep-alives
+  kRepeatAnswer,      // sends its first answer twice
+  kLeaveAtSetUp,      // closes the link in place of its commitment
+  kLeaveMidTurn,      // closes the link in place of its first answer
+  kLeaveAfterAnswer,  // answers the first shot, then closes the link
+  kLeaveAtAgain,      // closes the link in place of its play-again answer
+  kSayBye,            // sends BYE in place of its first answer
+  kDropAndResume,     // after its first answer the link is reset; it resumes a moment later
+  kDropForGood,       // after its first answer the link is reset, and it never comes back
 };
 
 struct FakeRivalScript {
   bool shootsFirst = false;  // it is the host, player 1
   Misstep misstep = Misstep::kNone;
   std::string name = "Rival";
-  Board fleet;               // its fleet; FakeRivalFleet() by default
-  bool playAgain = false;    // its answer to the play-again question
-  LinkLimits limits;         // of its own link: how often it pings, how long it waits
-  bool knockAgain = false;   // as a joiner: once welcomed, tries a second connection to the host
-  Board* revealed = nullptr; // where to keep the fleet the other side reveals, if anywhere
+  Board fleet;                // its fleet; FakeRivalFleet() by default
+  bool playAgain = false;     // its answer to the play-again question
+  LinkLimits limits;          // of its own link: how often it pings, how long it waits
+  bool knockAgain = false;    // as a joiner: once welcomed, tries a second connection to the host
+  Board* revealed = nullptr;  // where to keep the fleet the other side reveals, if anywhere
 };
 
 // The fleet a fake rival places unless told otherwise, and the twenty cells of its ships:
@@ -63,6 +63,8 @@ std::string PlayFakeRival(FakePeer& peer, const FakeRivalScript& script);
 ConnectAttempt StartConnectByName(const std::string& host, std::uint16_t port);
 // Connects to 127.0.0.1:`port`, waiting up to 5 seconds for the outcome.
 ConnectAttempt ConnectToLoopback(std::uint16_t port);
+// A socket listening on a free port of 127.0.0.1 with the queue given (LocalPort tells the port).
+int ListenOnLoopback(int backlog = 4);
 // Joins a host at 127.0.0.1:`port` with `code` and plays; for a test's thread or a process.
 std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
                             const FakeRivalScript& script);

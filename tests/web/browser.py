@@ -29,6 +29,18 @@ def skip_or_fail(reason):
     sys.exit(SKIP)
 
 
+def keep_screenshot(tab, path):
+    """A note on where the page's screenshot was kept for a failure, or nothing when none could
+    be taken."""
+    try:
+        shot = tab.call("Page.captureScreenshot", format="png")
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(shot["data"]))
+        return " (screenshot kept in %s)" % path
+    except Exception:  # the failure is what matters
+        return ""
+
+
 try:
     import websocket  # python3-websocket
 except ImportError:

@@ -6,32 +6,23 @@ set -u
 SOURCE=$1
 BUILD=$2
 WERROR=${3:-OFF}
-if ! command -v emcmake >/dev/null 2>&1; then
+# What the page's build cannot do without: a failure under CI, which must have it; a skip
+# elsewhere.
+lacking() {
   if [ "${CI:-}" = true ]; then
-    echo "FAIL: emscripten is not installed (CI must have it)"
+    echo "FAIL: $1 (CI must have it)"
     exit 1
   fi
-  echo "SKIP: emscripten is not installed; the page is not built"
+  echo "SKIP: $1; the page is not built"
   exit 77
-fi
-if ! command -v npm >/dev/null 2>&1; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL: npm is not installed (CI must have it, for libsodium's WebAssembly build)"
-    exit 1
-  fi
-  echo "SKIP: npm is not installed; the page is not built"
-  exit 77
-fi
+}
+command -v emcmake >/dev/null 2>&1 || lacking "emscripten is not installed"
+command -v npm >/dev/null 2>&1 || lacking "npm is not installed, for libsodium's WebAssembly build"
 # libsodium's WebAssembly build comes from the npm registry once: a machine that cannot reach it
 # (no network, or a proxy whose certificate it lacks) cannot build the page.
 if [ ! -f "$BUILD/sodium/node_modules/libsodium-sumo/dist/modules-sumo/libsodium-sumo.js" ] &&
    ! npm view libsodium-sumo@0.8.4 version --prefer-offline --fetch-retries=0 >/dev/null 2>&1; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL: the npm registry cannot be reached (CI must reach it, for libsodium's WebAssembly build)"
-    exit 1
-  fi
-  echo "SKIP: the npm registry cannot be reached; the page is not built"
-  exit 77
+  lacking "the npm registry cannot be reached"
 fi
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 generator=()

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/connection.h"
+#include "tests/support/fake_rival.h"
 
 namespace {
 
@@ -18,12 +19,8 @@ namespace {
 class FakeBroker {
  public:
   FakeBroker() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(listener_, 1), 0);
+    listener_ = ListenOnLoopback(1);
+    EXPECT_GE(listener_, 0);
     port_ = LocalPort(listener_);
   }
   ~FakeBroker() {
@@ -109,7 +106,9 @@ TEST(MqttClient, ConnectsWithItsWillAndAcknowledgesWhatComesAtQos1) {
   int mid = 0;
   ASSERT_EQ(mosquitto_publish(client, &mid, "a", 1, "x", 1, false), MOSQ_ERR_SUCCESS);
   ASSERT_EQ(mosquitto_loop_write(client, 1), MOSQ_ERR_SUCCESS);
-  EXPECT_EQ(broker.Read(), std::string("\x32\x06\x00\x01" "a\x00", 6) +
+  EXPECT_EQ(broker.Read(), std::string("\x32\x06\x00\x01"
+                                       "a\x00",
+                                       6) +
                                static_cast<char>(mid) + "x");
   mosquitto_destroy(client);
 }
@@ -126,8 +125,8 @@ TEST(MqttClient, WhatABrokerMustNotSendEndsTheLink) {
        MOSQ_ERR_PROTOCOL},
       {"a PUBREC, never asked for", kConnackAccepted + std::string("\x50\x02\x00\x01", 4),
        MOSQ_ERR_PROTOCOL},
-      {"a topic longer than the packet",
-       kConnackAccepted + std::string("\x30\x03\x00\x09t", 5), MOSQ_ERR_MALFORMED_PACKET},
+      {"a topic longer than the packet", kConnackAccepted + std::string("\x30\x03\x00\x09t", 5),
+       MOSQ_ERR_MALFORMED_PACKET},
       {"a length of five bytes", kConnackAccepted + std::string("\x30\xff\xff\xff\xff\x01", 6),
        MOSQ_ERR_MALFORMED_PACKET},
       {"a packet of a megabyte", kConnackAccepted + std::string("\x30\x80\x80\x40", 4),

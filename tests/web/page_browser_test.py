@@ -6,7 +6,6 @@ its button; the PC's 4:3 shape; and a browser that refuses storage.
 
 Usage: page_browser_test.py SITE_FOLDER WINDOW_REFERENCE"""
 
-import base64
 import glob
 import os
 import shutil
@@ -28,12 +27,7 @@ SHOT = "/tmp/marza-page-test-shot.png"
 
 def fail(message, tab=None):
     if tab is not None:
-        try:
-            shot = tab.call("Page.captureScreenshot", format="png")
-            open(SHOT, "wb").write(base64.b64decode(shot["data"]))
-            message += " (screenshot kept in %s)" % SHOT
-        except Exception:  # the failure is what matters
-            pass
+        message += browser.keep_screenshot(tab, SHOT)
     print("FAIL: " + message)
     sys.exit(1)
 

@@ -35,13 +35,7 @@ SHOT = "/tmp/marza-page-relay-shot.png"
 
 def fail(message, tab=None):
     if tab is not None:
-        try:
-            import base64
-            shot = tab.call("Page.captureScreenshot", format="png")
-            open(SHOT, "wb").write(base64.b64decode(shot["data"]))
-            message += " (screenshot kept in %s)" % SHOT
-        except Exception:  # the failure is what matters
-            pass
+        message += browser.keep_screenshot(tab, SHOT)
     print("FAIL: " + message)
     print("-- the terminal's screen:\n" + terminal_text())
     sys.exit(1)
