@@ -42,6 +42,8 @@ constexpr std::uint8_t kPingresp = 0xD0;
 constexpr std::uint8_t kDisconnect = 0xE0;
 constexpr std::uint8_t kDupFlag = 0x08;
 
+// The steady clock in milliseconds. The client stands under net/ (the relay calls it as it calls
+// libmosquitto), so it keeps a clock of its own rather than reach up for net's MonotonicMs.
 long NowMs() {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
