@@ -1,5 +1,5 @@
-// The page's keys: a table for the named keys, and the terminal decoder for typed characters and
-// Ctrl+letter, so that every edition turns the same input into the same codes.
+// The page's keys: a table for the named keys a screen reads, and the terminal decoder for typed
+// characters and Ctrl+C, so that every edition turns the same input into the same codes.
 #include "web/page_keys.h"
 
 #include <string>
@@ -9,9 +9,10 @@
 
 namespace {
 
-constexpr std::uint8_t kShiftTab = 15;  // the PC's scan code for Shift+Tab
-
-// A named key and the code it gives: an extended key's scan code, or an ordinary code.
+// A named key that a screen reads, and the code it gives: an extended key's scan code, or an
+// ordinary code. The menu reads the arrows up and down; a line read Enter, Backspace and Esc;
+// every pause any of these. The other named keys (Tab, the function keys, Home, End...) no
+// screen tells from any other key, and the browser needs them.
 struct NamedKey {
   std::string_view name;
   bool extended;
@@ -21,30 +22,9 @@ struct NamedKey {
 constexpr NamedKey kNamedKeys[] = {
     {"ArrowUp", true, Key::kUp},
     {"ArrowDown", true, Key::kDown},
-    {"ArrowLeft", true, Key::kLeft},
-    {"ArrowRight", true, Key::kRight},
-    {"Home", true, Key::kHome},
-    {"End", true, Key::kEnd},
-    {"PageUp", true, Key::kPageUp},
-    {"PageDown", true, Key::kPageDown},
-    {"Insert", true, Key::kInsert},
-    {"Delete", true, Key::kDelete},
-    {"F1", true, Key::kF1},
-    {"F2", true, Key::kF1 + 1},
-    {"F3", true, Key::kF1 + 2},
-    {"F4", true, Key::kF1 + 3},
-    {"F5", true, Key::kF1 + 4},
-    {"F6", true, Key::kF1 + 5},
-    {"F7", true, Key::kF1 + 6},
-    {"F8", true, Key::kF1 + 7},
-    {"F9", true, Key::kF1 + 8},
-    {"F10", true, Key::kF1 + 9},
-    {"F11", true, Key::kF11},
-    {"F12", true, Key::kF12},
     {"Enter", false, Key::kEnter},
     {"Escape", false, Key::kEscape},
     {"Backspace", false, Key::kBackspace},
-    {"Tab", false, Key::kTab},
 };
 
 // What the terminal decoder makes of these bytes.
@@ -77,25 +57,31 @@ std::size_t CharacterCount(std::string_view utf8) {
 
 PageKeyCodes CodesForPageKey(const PageKey& key) {
   if (key.key.empty() || key.key.size() > kMaxPageKeyName || key.meta) return {};
-  if (key.key == "Tab" && key.shift) return PageKeyCodes{{Key::kExtended, kShiftTab}, false};
+  const bool altGr = key.ctrl && key.alt;
   for (const NamedKey& named : kNamedKeys) {
     if (named.name != key.key) continue;
-    // Alt+Enter belongs to the page (full screen), as it does to the window.
-    if (key.alt && named.code == Key::kEnter && !named.extended) return {};
+    // Alt+Enter belongs to the page (full screen), as it does to the window; the other
+    // combinations are the browser's.
+    if (key.ctrl || key.alt) return {};
     return named.extended ? PageKeyCodes{{Key::kExtended, named.code}, false}
                           : PageKeyCodes{{named.code}, false};
   }
-  // Anything else of more than one character is a key's name (Shift, Dead, CapsLock...).
+  // Anything else of more than one character is a key's name (Shift, Dead, Tab, F1...).
   if (CharacterCount(key.key) != 1) return {};
   const auto first = static_cast<std::uint8_t>(key.key.front());
   if (first < 0x20 || first == 0x7F) return {};  // a control byte must not act as Enter
-  // Ctrl+letter types a control byte on a terminal. Ctrl with Alt is AltGr on some systems: it
-  // types the character shown.
-  if (key.ctrl && !key.alt) {
-    const char letter = static_cast<char>(first | 0x20);
-    if (letter < 'a' || letter > 'z') return {};
-    const char control = static_cast<char>(letter - 'a' + 1);
+  if (altGr) return Decode(key.key);
+  if (key.alt) return {};  // Alt+D, Alt+F: the browser's menus and address bar
+  // Ctrl+C is the keyboard break, as on a terminal; Ctrl with another key is the browser's.
+  if (key.ctrl) {
+    if ((first | 0x20) != 'c') return {};
+    const char control = 3;
     return Decode(std::string_view(&control, 1));
   }
   return Decode(key.key);
+}
+
+bool PageTakesKey(const PageKey& key) {
+  const PageKeyCodes codes = CodesForPageKey(key);
+  return codes.keyboardBreak || !codes.codes.empty();
 }

@@ -1,5 +1,7 @@
 // Keys pressed on the page (the `key` of a browser's keyboard event and its modifiers) as the key
 // codes of a PC keyboard: the same codes the terminal and window editions give for the same keys.
+// Only the keys that some screen of the game reads are the page's; every other key is left to the
+// browser (Tab moves the focus, F1 opens help, Alt+Left goes back...).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,12 @@ struct PageKeyCodes {
   bool keyboardBreak = false;       // Ctrl+C
 };
 
-// The codes of one key event. A character (a dead key's result included: the browser reports the
-// composed letter) gives its code page 437 code, none when that lacks it; the arrows, Enter,
-// Backspace, Esc and the other named keys give their codes; Ctrl+letter acts as on a terminal.
+// The codes of one key event, none for a key that no screen reads. A character (a dead key's
+// result included: the browser reports the composed letter) gives its code page 437 code, none
+// when that lacks it; Enter, Backspace, Esc and the arrows up and down give their codes; Ctrl+C
+// is the keyboard break. Alt or Ctrl with any other key is the browser's (Ctrl with Alt is AltGr
+// on some systems, and types the character shown).
 PageKeyCodes CodesForPageKey(const PageKey& key);
+
+// Whether the page takes the key from the browser: it gives codes or is the break.
+bool PageTakesKey(const PageKey& key);

@@ -29,29 +29,59 @@ TEST(PageKeys, NamedKeysAsTheTerminalDecodesThem) {
   const Case kCases[] = {
       {Plain("ArrowUp"), "\x1b[A"},
       {Plain("ArrowDown"), "\x1b[B"},
-      {Plain("ArrowRight"), "\x1b[C"},
-      {Plain("ArrowLeft"), "\x1b[D"},
-      {Plain("Home"), "\x1b[H"},
-      {Plain("End"), "\x1b[F"},
-      {Plain("PageUp"), "\x1b[5~"},
-      {Plain("PageDown"), "\x1b[6~"},
-      {Plain("Insert"), "\x1b[2~"},
-      {Plain("Delete"), "\x1b[3~"},
-      {Plain("F1"), "\x1bOP"},
-      {Plain("F10"), "\x1b[21~"},
-      {Plain("F12"), "\x1b[24~"},
       {Plain("Enter"), "\r"},
       {Plain("Backspace"), "\x7f"},
-      {Plain("Tab"), "\t"},
-      {PageKey{"Tab", false, false, true}, "\x1b[Z"},
+      {PageKey{"Enter", false, false, true}, "\r"},  // Shift changes nothing
   };
   for (const Case& c : kCases) {
     const PageKeyCodes got = CodesForPageKey(c.key);
     EXPECT_EQ(got.codes, TerminalCodes(c.xtermBytes)) << c.key.key;
     EXPECT_FALSE(got.keyboardBreak) << c.key.key;
+    EXPECT_TRUE(PageTakesKey(c.key)) << c.key.key;
   }
   // Esc alone is settled by the terminal's decoder only after its wait; here it is at once.
   EXPECT_EQ(CodesForPageKey(Plain("Escape")).codes, Codes{27});
+}
+
+// The keys no screen reads are left to the browser: moving the focus, its help, find, caret
+// browsing, the address bar, its menus, back and home.
+TEST(PageKeys, KeysNoScreenReadsPassToTheBrowser) {
+  const PageKey kPassed[] = {
+      Plain("Tab"),
+      PageKey{"Tab", false, false, true},  // Shift+Tab
+      Plain("F1"),
+      Plain("F3"),
+      Plain("F5"),
+      Plain("F6"),
+      Plain("F7"),
+      Plain("F10"),
+      Plain("F11"),
+      Plain("F12"),
+      Plain("Home"),
+      Plain("End"),
+      Plain("PageUp"),
+      Plain("PageDown"),
+      Plain("Insert"),
+      Plain("Delete"),
+      Plain("ArrowLeft"),
+      Plain("ArrowRight"),
+      PageKey{"ArrowLeft", false, true},  // Alt+Left: back
+      PageKey{"Home", false, true},       // Alt+Home: the home page
+      PageKey{"ArrowUp", false, true},
+      PageKey{"d", false, true},  // Alt+D: the address bar
+      PageKey{"f", false, true},  // Alt+F: the browser's menu
+      PageKey{"F", false, true, true},
+      PageKey{"1", false, true},
+      PageKey{"l", true},  // Ctrl+L, Ctrl+T, Ctrl+W: the browser's
+      PageKey{"t", true},
+      PageKey{"w", true},
+      PageKey{"Enter", true},
+      PageKey{"Backspace", false, true},
+  };
+  for (const PageKey& key : kPassed) {
+    EXPECT_FALSE(PageTakesKey(key)) << key.key << (key.alt ? " with Alt" : "")
+                                    << (key.ctrl ? " with Ctrl" : "");
+  }
 }
 
 TEST(PageKeys, CharactersInCodePage437) {
@@ -72,7 +102,6 @@ TEST(PageKeys, CharactersInCodePage437) {
       {Plain("\xC3\x81"), {}},            // Á: code page 437 lacks it
       {Plain("\xE2\x82\xAC"), {}},        // €
       {PageKey{"@", true, true}, {'@'}},  // AltGr reported as Ctrl+Alt
-      {PageKey{"x", false, true}, {'x'}},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(CodesForPageKey(c.key).codes, c.codes) << c.key.key;
@@ -84,6 +113,7 @@ TEST(PageKeys, CtrlCIsTheBreakAndWhatIsNoKeyGivesNothing) {
     const PageKeyCodes got = CodesForPageKey(PageKey{c, true});
     EXPECT_TRUE(got.keyboardBreak) << c;
     EXPECT_TRUE(got.codes.empty()) << c;
+    EXPECT_TRUE(PageTakesKey(PageKey{c, true})) << c;
   }
   const PageKey kNothing[] = {
       Plain(""),
