@@ -34,10 +34,9 @@ $(WEB_BUILD)/CMakeCache.txt:
 web: $(WEB_BUILD)/CMakeCache.txt
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 
-# make play-web: serves the page on this machine alone.
+# make play-web: serves the page on this machine alone, each file compressed (its gzip beside it).
 play-web: web
-	@echo "Marzabelquintor: http://127.0.0.1:$(WEB_PORT)/"
-	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)/site
+	python3 tools/serve_site.py --port $(WEB_PORT) --bind 127.0.0.1 $(WEB_BUILD)/site
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)

@@ -3,8 +3,6 @@ site served on loopback, a browser of its own with a fresh profile, keys typed a
 them, and the page's state read back through its test hook (MarzaPage)."""
 
 import base64
-import functools
-import http.server
 import json
 import os
 import shutil
@@ -15,6 +13,9 @@ import tempfile
 import threading
 import time
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import serve_site  # noqa: E402
 
 SKIP = 77
 CHROMIUM = "/usr/bin/chromium"
@@ -48,25 +49,19 @@ except ImportError:
 
 
 class Site:
-    """The site folder served on 127.0.0.1 at a free port, for the life of the object."""
+    """The site folder served on 127.0.0.1 at a free port, for the life of the object, as
+    `make play-web` serves it."""
 
     def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=folder)
-        self.server = socketserver.TCPServer(("127.0.0.1", 0), handler)
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0),
+                                                      serve_site.handler_for(folder, quiet=True))
+        self.server.daemon_threads = True
         self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def close(self):
         self.server.shutdown()
         self.server.server_close()
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
-
-    def log_message(self, *args):
-        pass
 
 
 class Browser:
