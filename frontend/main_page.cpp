@@ -2,11 +2,37 @@
 // storage before this starts; the game runs on the page's canvas until it is left. The page's
 // address may ask for a match through a relay: the script then hands over "--host" or "--join"
 // with "--relay BROKER:PORT", as the terminal edition takes them, and the socket to that broker
-// is a WebSocket to the address's relay.
+// is a WebSocket to the address's relay. The sealing's library comes only then, after the first
+// frame: a page that plays alone never loads it.
+#include <string_view>
+
+#include "console/console.h"
 #include "frontend/options.h"
 #include "frontend/program.h"
+#include "match/message_screens.h"
 #include "match/network_match.h"
 #include "web/page_backend.h"
+
+namespace {
+
+constexpr std::string_view kLoading = "Cargando el cifrado de la partida por red...";
+constexpr int kLoadingRow = 25;
+
+// Says on the game's screen that the sealing's library is coming, and waits for it; without it
+// (no network, or the site lacks it) says that network play needs one. True when it is there.
+bool LoadSealing() {
+  ConsoleClear();
+  ConsoleGoto(static_cast<int>(kConsoleColumns - kLoading.size()) / 2 + 1, kLoadingRow);
+  ConsoleWrite(kLoading);
+  ConsoleDelay(1);  // shows it: the loading itself does not wait through the console
+  if (PageLoadSodium()) return true;
+  ShowMessageBox({"La partida por red necesita conexi\xA2n a la red: no se pudo cargar",
+                  "su cifrado (libsodium-sumo.js).",
+                  "Pulse una tecla para jugar sin red."});
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const ParsedOptions parsed = ParseOptions(argc, argv, Edition::kTerminal);
@@ -19,5 +45,7 @@ int main(int argc, char** argv) {
   plan.host = options.host;
   plan.relay = true;
   plan.broker = {options.relayHost, options.relayPort};
-  RunGame(PageBackend::Start(), [&plan] { PlayNetworkMatch(plan); });
+  RunGame(PageBackend::Start(), [&plan] {
+    if (LoadSealing()) PlayNetworkMatch(plan);
+  });
 }

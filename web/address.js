@@ -1,5 +1,5 @@
 // Reads the page's address before anything else runs, and sets the page's Content-Security-Policy
-// from it (and loads libsodium when a relay is asked for): nothing is fetched but the site itself, and a WebSocket may go to the one broker that
+// from it: nothing is fetched but the site itself, and a WebSocket may go to the one broker that
 // the address names for a match through a relay, strictly as ?host&relay=ws://BROKER:PORT/ or
 // ?join&relay=... (ws or wss, a host and a port, nothing more). Any other address plays alone.
 var MarzaAddress = (() => {
@@ -49,8 +49,7 @@ var MarzaAddress = (() => {
   document.write('<meta http-equiv="Content-Security-Policy" content="default-src \'self\'; ' +
                  'script-src \'self\' \'wasm-unsafe-eval\'; style-src \'self\' \'unsafe-inline\'; ' +
                  'img-src \'self\'; connect-src \'self\'' + origin + '">');
-  // libsodium's build (three quarters of the site) is loaded only for a match through a relay,
-  // before the game's script.
-  if (address.relay !== null) document.write('<script src="libsodium-sumo.js"></script>');
-  return address;
+  // Opened as a file, the browser lets nothing be fetched beside the page: the page then says how to
+  // serve it (page.js) instead of starting.
+  return { ...address, fromFile: location.protocol === 'file:' };
 })();

@@ -1,7 +1,9 @@
 // The page's side of the page backend (web/page_backend.cpp), run inside the program's module:
 // the canvas and its scale, the blinking cursor over it, the keyboard's events queued for the
-// program, the wait that gives the page back to the browser, the bell, the data folder kept in
-// the browser's storage (IndexedDB), and the end page.
+// program (only the keys a screen reads: the rest are the browser's), the keypad and the phone's
+// keyboard on a touch screen, the wait that gives the page back to the browser, the bell, the data
+// folder kept in the browser's storage (IndexedDB), libsodium loaded for a network match, the
+// service worker that keeps the site for offline play, and the end page.
 var MarzaPage = (function () {
   'use strict';
   const kImageWidth = 640;
@@ -18,19 +20,33 @@ var MarzaPage = (function () {
   const kStorageWaitMs = 3000;  // a browser that never answers about its storage is refused
   const kDataFolder = '/datos';
   const kAspectSetting = 'marzabelquintor.aspect';
+  const kWholeSetting = 'marzabelquintor.entera';
+  // The largest whole scale is kept while its picture fills this much of the page's width or
+  // height; below that the picture is the largest that fits, each image pixel still drawn as
+  // whole device pixels (the nearest), so that the glyphs stay sharp.
+  const kWholeFills = 0.85;
+  const kAskedName = 33;  // bytes of the key name the game is asked about, its NUL included
+  const kKeypadSide = 100;  // CSS pixels each side of the picture for the keypad, in landscape
+  const kKeypadBelow = 280;  // CSS pixels below the picture for the keypad, in portrait
+  const kRestMs = 4000;  // the settings' buttons fade after the mouse rests this long
 
   const page = {
     image: 0,       // the backend's 640 x 400 image: a PC colour a pixel
     cells: 0,       // the backend's cells as drawn: character, foreground, background
     rows: 0,        // the rows of the mode drawn
     palette: null,  // RGBA of each PC colour, as the canvas stores a pixel
-    scale: 1,       // canvas pixels an image pixel
+    scale: 1,       // canvas pixels an image pixel: a whole number
+    shown: 1,       // device pixels an image pixel across, as shown
     aspect: false,
+    whole: false,   // the setting: whole scales only
+    touch: false,   // the keypad is shown (a touch screen)
+    ready: false,   // the program runs: keys may be asked about
     context: null,
     cursor: null,   // where the cursor is: {column, row, rows, color}
     cursorShown: true,
     blinkTimer: 0,     // 0: the cursor does not blink
     blinkUntil: 0,     // performance.now() when the blinking stops
+    restTimer: 0,      // fades the settings' buttons
     keys: [],
     waker: null,
     netPending: false,  // a socket event came while the game was not waiting
@@ -53,30 +69,112 @@ var MarzaPage = (function () {
     if (page.said.length > kMostEndLines) page.said.shift();
   }
 
-  function readAspectSetting() {
-    if (/[?&]aspect(=1|&|$)/.test(location.search)) return true;
-    try { return localStorage.getItem(kAspectSetting) === '1'; } catch (e) { return false; }
+  function readSetting(name) {
+    try { return localStorage.getItem(name) === '1'; } catch (e) { return false; }
   }
 
-  // The largest whole scale whose picture fits the page, in device pixels.
+  function keepSetting(name, on) {
+    try { localStorage.setItem(name, on ? '1' : '0'); } catch (e) {}
+  }
+
+  function readAspectSetting() {
+    return /[?&]aspect(=1|&|$)/.test(location.search) || readSetting(kAspectSetting);
+  }
+
+  // Device pixels an image pixel across for a picture of 640 x `height` units in an area of
+  // `width` x `tall` device pixels: the largest whole scale when it fills enough of the area (or
+  // always with the setting), otherwise the largest picture that fits.
+  function pictureScale(width, tall, height) {
+    const fits = Math.min(width / kImageWidth, tall / height);
+    const whole = Math.floor(fits);
+    if (page.whole) return Math.max(1, whole);
+    if (whole >= 1 && (kImageWidth * whole >= kWholeFills * width ||
+                       height * whole >= kWholeFills * tall)) {
+      return whole;
+    }
+    return fits;
+  }
+
+  // Places the picture, and the keypad beside it on a touch screen: its sides in landscape, below
+  // it in portrait, where the phone's width sets the picture's.
   function layout() {
     const canvas = $('pantalla');
     const ratio = window.devicePixelRatio || 1;
     const height = page.aspect ? kAspectHeight : kImageHeight;
-    const fits = Math.floor(Math.min(window.innerWidth * ratio / kImageWidth,
-                                     window.innerHeight * ratio / height));
-    page.scale = Math.max(1, fits);
+    const pageWidth = window.innerWidth;
+    const pageHeight = window.innerHeight;
+    const portrait = page.touch && pageHeight > pageWidth;
+    let areaLeft = 0;
+    let areaWidth = pageWidth;
+    let areaHeight = pageHeight;
+    if (page.touch && !portrait) {
+      areaLeft = kKeypadSide;
+      areaWidth = Math.max(1, pageWidth - 2 * kKeypadSide);
+    } else if (portrait) {
+      areaHeight = Math.max(1, pageHeight - kKeypadBelow);
+    }
+    page.shown = pictureScale(areaWidth * ratio, areaHeight * ratio, height);
+    page.scale = Math.max(1, Math.floor(page.shown));
     canvas.width = kImageWidth * page.scale;
     canvas.height = kImageHeight * page.scale;
-    canvas.style.width = (kImageWidth * page.scale / ratio) + 'px';
-    canvas.style.height = (height * page.scale / ratio) + 'px';
-    // Square pixels are shown as they are; in the PC's shape the browser's smooth stretch is the
-    // last step after the whole-number enlargement, and mixes only where glyph rows meet.
+    const shownWidth = Math.round(kImageWidth * page.shown);
+    const shownHeight = Math.round(height * page.shown);
+    // Whole device pixels from the page's corner, so that a whole scale maps one to one.
+    const left = areaLeft * ratio + Math.floor((areaWidth * ratio - shownWidth) / 2);
+    const top = portrait ? 0 : Math.floor((areaHeight * ratio - shownHeight) / 2);
+    canvas.style.left = (left / ratio) + 'px';
+    canvas.style.top = (Math.max(0, top) / ratio) + 'px';
+    canvas.style.width = (shownWidth / ratio) + 'px';
+    canvas.style.height = (shownHeight / ratio) + 'px';
+    // Square pixels are shown as the nearest canvas pixel; in the PC's shape the browser's smooth
+    // stretch is the last step after the whole-number enlargement, and mixes only where glyph rows
+    // meet.
     canvas.style.imageRendering = page.aspect ? 'auto' : 'pixelated';
     page.context = canvas.getContext('2d', {alpha: false});
-    $('forma').textContent = page.aspect ? '16:10' : '4:3';
+    document.body.classList.toggle('tactil', page.touch);
+    document.body.classList.toggle('vertical', portrait);
+    if (page.touch) placeKeypad(left / ratio, shownWidth / ratio, shownHeight / ratio, portrait);
+    showSettings();
     if (page.rows) paint(0, 0, kImageWidth, kImageHeight);
     placeCursor();
+  }
+
+  // The keypad's two halves fill the page beside the picture (or below it, in portrait).
+  function placeKeypad(left, width, height, portrait) {
+    const letters = $('letras').style;
+    const others = $('cifras').style;
+    if (portrait) {
+      const half = (window.innerHeight - height) / 2;
+      letters.left = others.left = '0px';
+      letters.width = others.width = window.innerWidth + 'px';
+      letters.top = height + 'px';
+      others.top = (height + half) + 'px';
+      letters.height = others.height = half + 'px';
+    } else {
+      const right = window.innerWidth - left - width;
+      letters.left = '0px';
+      others.left = (left + width) + 'px';
+      letters.width = left + 'px';
+      others.width = right + 'px';
+      letters.top = others.top = '0px';
+      letters.height = others.height = window.innerHeight + 'px';
+      // The settings' buttons stand above the right half.
+      $('botones').style.width = Math.max(0, right - 8) + 'px';
+    }
+    if (portrait) $('botones').style.width = '';
+    others.paddingTop = portrait ? '' : ($('botones').offsetHeight + 8) + 'px';
+  }
+
+  // The settings' buttons say what a press does.
+  function showSettings() {
+    const shape = $('forma');
+    shape.textContent = page.aspect ? 'Puntos cuadrados' : 'Forma 4:3';
+    shape.setAttribute('aria-label', page.aspect
+        ? 'Mostrar la pantalla con puntos cuadrados, como la dibuja el juego'
+        : 'Mostrar la pantalla estirada a la forma 4:3 del monitor del PC');
+    const whole = $('entera');
+    whole.setAttribute('aria-pressed', page.whole ? 'true' : 'false');
+    whole.textContent = page.whole ? 'Escala entera: s\u00ed' : 'Escala entera: no';
   }
 
   // Copies image pixels of the rectangle that the program drew to the canvas.
@@ -114,7 +212,7 @@ var MarzaPage = (function () {
     const at = page.cursor;
     if (!at || page.ended) { mark.style.display = 'none'; return; }
     const ratio = window.devicePixelRatio || 1;
-    const across = page.scale / ratio;
+    const across = page.shown / ratio;
     const down = across * (page.aspect ? kAspectHeight / kImageHeight : 1);
     const cellHeight = kImageHeight / at.rows;
     const canvas = $('pantalla').getBoundingClientRect();
@@ -153,12 +251,24 @@ var MarzaPage = (function () {
     resume();
   }
 
-  // Keys the browser keeps for itself: reload, its own full screen, its tools, and its
-  // Ctrl and Meta shortcuts (Ctrl+C, the keyboard break, is the game's).
-  function browserKeeps(event) {
-    if (event.metaKey) return true;
-    if (event.ctrlKey && !event.altKey && String(event.key).toLowerCase() !== 'c') return true;
-    return event.key === 'F5' || event.key === 'F11' || event.key === 'F12';
+  function keyFlags(key) {
+    return (key.ctrl ? 2 : 0) | (key.alt ? 4 : 0) | (key.shift ? 8 : 0) | (key.meta ? 16 : 0);
+  }
+
+  // Whether a screen of the game reads the key (web/page_keys.cpp): the others are left to the
+  // browser, which needs Tab, F1, Alt+Left... Before the program runs no key is the game's.
+  function gameTakes(key) {
+    if (!page.ready || typeof key.key !== 'string' || lengthBytesUTF8(key.key) >= kAskedName) {
+      return false;
+    }
+    stringToUTF8(key.key, _PageAskedKeyName(), kAskedName);
+    return _PageTakesKeyNamed(keyFlags(key)) !== 0;
+  }
+
+  function queueKey(key) {
+    blinkAgain();
+    if (page.keys.length < kMostQueued) page.keys.push(key);
+    wake();
   }
 
   function onKey(event) {
@@ -170,14 +280,62 @@ var MarzaPage = (function () {
       else document.documentElement.requestFullscreen().catch(() => {});
       return;
     }
-    if (browserKeeps(event)) return;
-    event.preventDefault();
-    blinkAgain();
-    if (page.keys.length < kMostQueued && typeof event.key === 'string') {
-      page.keys.push({key: event.key.slice(0, kMostKeyName), ctrl: event.ctrlKey,
-                      alt: event.altKey, shift: event.shiftKey, meta: event.metaKey});
+    // A button that Tab brought the focus to keeps Enter and Space, which press it.
+    if (event.target instanceof HTMLButtonElement && (event.key === 'Enter' || event.key === ' ')) {
+      return;
     }
-    wake();
+    const key = {key: String(event.key).slice(0, kMostKeyName), ctrl: event.ctrlKey,
+                 alt: event.altKey, shift: event.shiftKey, meta: event.metaKey};
+    if (!gameTakes(key)) return;
+    event.preventDefault();
+    queueKey(key);
+    // The name typed on the phone's keyboard ends with Enter: the keyboard goes away.
+    if (key.key === 'Enter' && event.target === $('escribir')) $('escribir').blur();
+  }
+
+  // A key of the keypad, pressed: as if typed, the focus left where it is.
+  function onKeypad(event) {
+    const button = event.target.closest('button[data-tecla]');
+    if (!button || page.ended) return;
+    event.preventDefault();
+    $('aviso').hidden = true;
+    queueKey({key: button.dataset.tecla, ctrl: false, alt: false, shift: false, meta: false});
+    if (button.dataset.tecla === 'Enter') $('escribir').blur();  // a name ends: the keyboard goes
+  }
+
+  // What the phone's keyboard typed into the hidden field (its keys come as text, not as keys):
+  // each character as a key, once a composed word is done.
+  function onTyped(event) {
+    const field = $('escribir');
+    if (event.isComposing) return;
+    for (const character of field.value) {
+      const key = {key: character, ctrl: false, alt: false, shift: false, meta: false};
+      if (gameTakes(key)) queueKey(key);
+    }
+    field.value = '';
+  }
+
+  // The phone's keyboard, for a name: opened and closed by the keypad's key.
+  function togglePhoneKeyboard(event) {
+    event.preventDefault();
+    const field = $('escribir');
+    if (document.activeElement === field) field.blur(); else field.focus();
+  }
+
+  // The settings' buttons lie over the picture's corner when it fills the page: they fade while the
+  // mouse rests, and come back when it moves or the focus reaches them.
+  function onMouseMove() {
+    document.body.classList.remove('quieto');
+    clearTimeout(page.restTimer);
+    page.restTimer = setTimeout(() => document.body.classList.add('quieto'), kRestMs);
+  }
+
+  // A touch: the keypad is shown from then on.
+  function onTouch() {
+    if (page.touch || page.ended) return;
+    page.touch = true;
+    $('teclado').hidden = false;
+    layout();
   }
 
   // The browser's storage refused (some private windows): said once, the table kept for the visit.
@@ -187,10 +345,19 @@ var MarzaPage = (function () {
     $('aviso').hidden = false;
   }
 
-  function toggleAspect() {
+  // The settings' buttons: a click leaves the focus on the page, so that the game's keys go on;
+  // pressed from the keyboard, the focus stays on the button.
+  function toggleAspect(event) {
     page.aspect = !page.aspect;
-    try { localStorage.setItem(kAspectSetting, page.aspect ? '1' : '0'); } catch (e) {}
-    $('forma').blur();
+    keepSetting(kAspectSetting, page.aspect);
+    if (event.detail > 0) $('forma').blur();
+    layout();
+  }
+
+  function toggleWhole(event) {
+    page.whole = !page.whole;
+    keepSetting(kWholeSetting, page.whole);
+    if (event.detail > 0) $('entera').blur();
     layout();
   }
 
@@ -240,21 +407,52 @@ var MarzaPage = (function () {
     };
   }
 
+  // Opened as a file: nothing beside the page can be fetched, so the game is not started and the
+  // page says how to serve it.
+  function refuseFile() {
+    Module.instantiateWasm = () => ({});  // never ready: nothing is fetched
+    window.addEventListener('DOMContentLoaded', () => {
+      $('pantalla').hidden = true;
+      $('botones').hidden = true;
+      $('archivo').hidden = false;
+    });
+  }
+
+  // After the first frame, so that it takes nothing from the first load: the site is kept for
+  // offline play (web/sw.js).
+  function keepSite() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+    navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
+
   Module.print = said;
   Module.printErr = said;
   Module.preRun = [openDataFolder];
   Module.noExitRuntime = true;
   readAddress();  // before the runtime reads its arguments and its sockets' settings
+  if (typeof MarzaAddress !== 'undefined' && MarzaAddress.fromFile) refuseFile();
+  page.touch = window.matchMedia('(pointer: coarse)').matches;
+  page.whole = readSetting(kWholeSetting);
 
   window.addEventListener('keydown', onKey);
   window.addEventListener('resize', layout);
+  window.addEventListener('touchstart', onTouch, {passive: true});
+  window.addEventListener('mousemove', onMouseMove, {passive: true});
   // The program ends by leaving its own stack with an exception of its own: no fault.
   window.addEventListener('unhandledrejection', (event) => {
     if (event.reason instanceof ExitStatus || event.reason === 'unwind') event.preventDefault();
   });
   window.addEventListener('DOMContentLoaded', () => {
     $('forma').addEventListener('click', toggleAspect);
+    $('entera').addEventListener('click', toggleWhole);
     $('otra').addEventListener('click', () => location.reload());
+    $('teclado').addEventListener('pointerdown', onKeypad);
+    $('teclado').hidden = !page.touch;
+    $('abc').addEventListener('click', togglePhoneKeyboard);
+    $('abc').addEventListener('pointerdown', (event) => event.preventDefault());
+    $('escribir').addEventListener('input', onTyped);
+    $('escribir').addEventListener('compositionend', onTyped);
+    onMouseMove();
   });
 
   return {
@@ -266,10 +464,15 @@ var MarzaPage = (function () {
       page.palette = new Uint32Array(page.paletteRgb.map((rgb) =>
         (0xFF000000 | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF)) >>> 0));
       page.aspect = readAspectSetting();
+      page.ready = true;
       layout();
       blinkAgain();
     },
-    draw: draw,
+    draw(x, y, width, height, rows) {
+      const first = page.firstFrameMs < 0;
+      draw(x, y, width, height, rows);
+      if (first && page.firstFrameMs >= 0) setTimeout(keepSite, 0);
+    },
     cursor(column, row, rows, color) {
       const at = page.cursor;
       if (at && at.column === column && at.row === row && at.rows === rows && at.color === color) {
@@ -292,6 +495,17 @@ var MarzaPage = (function () {
         if (page.keys.length > 0 || page.netPending) { page.netPending = false; wake(); }
         else if (milliseconds >= 0) page.timer = setTimeout(wake, milliseconds);
       });
+    },
+    // libsodium for a match through a relay, the page saying so meanwhile: a promise of true when
+    // it is ready.
+    async loadSodium() {
+      const notice = $('red');
+      notice.textContent = 'Cargando el cifrado de la partida por red (libsodium)...';
+      notice.hidden = false;
+      const loaded = await MarzaSodium.load();
+      notice.textContent = loaded ? '' : 'La partida por red necesita conexi\u00f3n a la red.';
+      notice.hidden = loaded;
+      return loaded;
     },
     bell() {
       try {
@@ -321,7 +535,9 @@ var MarzaPage = (function () {
       page.keys = [];
       $('cursor').style.display = 'none';
       $('pantalla').hidden = true;
-      $('forma').hidden = true;
+      $('botones').hidden = true;
+      $('teclado').hidden = true;
+      $('girar').hidden = true;
       $('fin').hidden = false;
       // What the program says as it ends comes just after: shown once it has been said.
       setTimeout(() => { $('dicho').textContent = page.said.join('\n'); $('otra').focus(); }, 0);
@@ -340,7 +556,8 @@ var MarzaPage = (function () {
       return rows;
     },
     state() {
-      return {scale: page.scale, aspect: page.aspect, ended: page.ended, storage: page.storage,
+      return {scale: page.scale, shown: page.shown, whole: page.whole, touch: page.touch,
+              aspect: page.aspect, ended: page.ended, storage: page.storage,
               blinking: page.blinkTimer !== 0,
               storing: page.storing, firstFrameMs: page.firstFrameMs,
               drawnPixels: page.drawnPixels, waiting: page.waker !== null,

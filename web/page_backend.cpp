@@ -42,6 +42,9 @@ EM_JS(int, PageNextKey, (char* name, int size), {
 EM_ASYNC_JS(void, PageWait, (int milliseconds), {
   await MarzaPage.wait(milliseconds);
 });
+EM_ASYNC_JS(int, PageLoadSodiumScript, (), {
+  return (await MarzaPage.loadSodium()) ? 1 : 0;
+});
 EM_JS(void, PageBell, (), { MarzaPage.bell(); });
 EM_JS(void, PageStore, (), { MarzaPage.store(); });
 EM_JS(void, PageEnd, (), { MarzaPage.end(); });
@@ -63,7 +66,35 @@ long long NowMs() {
 // The palette where the page can read it: 0xRRGGBB for each PC colour.
 constexpr std::array<std::uint32_t, 16> kPalette = kPcPalette;
 
+// A key as the page hands it over: its name and the flags above.
+PageKey KeyFromPage(const char* name, int flags) {
+  PageKey key;
+  key.key = std::string_view(name);
+  key.ctrl = (flags & kCtrl) != 0;
+  key.alt = (flags & kAlt) != 0;
+  key.shift = (flags & kShift) != 0;
+  key.meta = (flags & kMeta) != 0;
+  return key;
+}
+
+// Where the page writes the name of the key it asks about (PageTakesKeyNamed).
+std::array<char, kMaxPageKeyName + 1>& AskedKeyName() {
+  static std::array<char, kMaxPageKeyName + 1> name{};
+  return name;
+}
+
 }  // namespace
+
+// The page's keyboard handler asks, as each key comes, whether the game takes it: a key that no
+// screen reads is left to the browser, unprevented. It writes the key's name (UTF-8, NUL ended)
+// at PageAskedKeyName() first. Neither waits, so both may run while the game waits.
+extern "C" EMSCRIPTEN_KEEPALIVE char* PageAskedKeyName() { return AskedKeyName().data(); }
+
+extern "C" EMSCRIPTEN_KEEPALIVE int PageTakesKeyNamed(int flags) {
+  std::array<char, kMaxPageKeyName + 1>& name = AskedKeyName();
+  name.back() = '\0';
+  return PageTakesKey(KeyFromPage(name.data(), flags)) ? 1 : 0;
+}
 
 PageBackend* PageBackend::Start() {
   static PageBackend backend;
@@ -90,13 +121,7 @@ bool PageBackend::TakeKeys(std::deque<std::uint8_t>& keys) {
   for (int taken = 0; taken < kMostKeysAPump; ++taken) {
     const int flags = PageNextKey(name.data(), static_cast<int>(name.size()));
     if ((flags & kKeyCame) == 0) break;
-    PageKey key;
-    key.key = std::string_view(name.data());
-    key.ctrl = (flags & kCtrl) != 0;
-    key.alt = (flags & kAlt) != 0;
-    key.shift = (flags & kShift) != 0;
-    key.meta = (flags & kMeta) != 0;
-    const PageKeyCodes codes = CodesForPageKey(key);
+    const PageKeyCodes codes = CodesForPageKey(KeyFromPage(name.data(), flags));
     if (codes.keyboardBreak) EndProgram(255, kBreak);
     keys.insert(keys.end(), codes.codes.begin(), codes.codes.end());
     came = came || !codes.codes.empty();
@@ -159,6 +184,8 @@ void PageBackend::PumpWatching(std::deque<std::uint8_t>& keys, int milliseconds,
     gotKey = TakeKeys(keys) || gotKey;
   }
 }
+
+bool PageLoadSodium() { return PageLoadSodiumScript() != 0; }
 
 void PageBackend::Bell() {
   if (!restored_) PageBell();

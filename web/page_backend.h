@@ -15,6 +15,10 @@
 // The folder, kept in the browser's storage, that the program works in (where "Puntos.dat" is).
 inline constexpr char kPageDataFolder[] = "/datos";
 
+// Loads libsodium's build into the page, once, for a match through a relay, the page saying so
+// meanwhile; true when it is ready. The game waits for it without redrawing.
+bool PageLoadSodium();
+
 class PageBackend : public ConsoleBackend {
  public:
   // Hands the page what it draws from and makes the data folder the working folder. There is one

@@ -1,9 +1,32 @@
-// libsodium for the page edition: its WebAssembly build (libsodium-sumo, loaded before the game
-// as `libsodium` by a page that plays through a relay, or required under node) does the work of
-// web/sodium_page.cpp's calls. The game does not start before it is ready (a run dependency); a
-// page that plays alone makes no call.
+// libsodium for the page edition: its WebAssembly build (libsodium-sumo, loaded into the page as
+// `libsodium` when a match through a relay starts, or required under node before the program
+// starts) does the work of web/sodium_page.cpp's calls. A page that plays alone never loads it
+// and makes no call.
 var MarzaSodium = {
   lib: null,
+  loading: null,  // the load under way on the page: a promise of true when the library is ready
+  // Loads the library's script beside the page's, once: a promise of true when it is ready,
+  // false when it could not be had (no network). A failed load may be tried again.
+  load() {
+    if (MarzaSodium.lib !== null) return Promise.resolve(true);
+    if (MarzaSodium.loading !== null) return MarzaSodium.loading;
+    MarzaSodium.loading = new Promise((resolve) => {
+      const script = document.createElement('script');
+      const failed = () => {
+        script.remove();
+        MarzaSodium.loading = null;
+        resolve(false);
+      };
+      script.onerror = failed;
+      script.onload = () => {
+        if (typeof libsodium === 'undefined') { failed(); return; }
+        libsodium.ready.then(() => { MarzaSodium.lib = libsodium; resolve(true); }, failed);
+      };
+      script.src = 'libsodium-sumo.js';
+      document.head.appendChild(script);
+    });
+    return MarzaSodium.loading;
+  },
   // The sizes the game was built with (web/sodium/sodium.h), checked against the build loaded.
   start() {
     const s = MarzaSodium.lib;
@@ -46,10 +69,10 @@ var MarzaSodium = {
   },
 };
 
+// Under node the library is there before the program starts.
 Module.preRun = [].concat(Module.preRun || [], () => {
-  const found = typeof libsodium !== 'undefined' ? libsodium
-      : typeof require === 'function' ? require(process.env.MARZA_SODIUM) : null;
-  if (found === null) return;  // a page that plays alone: no call comes
+  if (typeof require !== 'function' || typeof process === 'undefined') return;
+  const found = require(process.env.MARZA_SODIUM);
   addRunDependency('marza-sodium');
   found.ready.then(() => {
     MarzaSodium.lib = found;

@@ -31,6 +31,9 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   emcmake cmake -S "$SOURCE/web" -B "$BUILD" "${generator[@]}" -DMARZA_WERROR="$WERROR" || exit 1
 fi
 cmake --build "$BUILD" -j 8 || exit 1
-for file in index.html address.js libsodium-sumo.js marzabelquintor.js marzabelquintor.wasm; do
+for file in index.html address.js libsodium-sumo.js marzabelquintor.js marzabelquintor.wasm \
+            sw.js manifest.webmanifest marzabelquintor.svg; do
   [ -s "$BUILD/site/$file" ] || { echo "FAIL: the site has no $file"; exit 1; }
+  [ -s "$BUILD/site/$file.gz" ] || { echo "FAIL: the site has no $file.gz"; exit 1; }
 done
+[ -s "$BUILD/site/marzabelquintor.png" ] || { echo "FAIL: the site has no marzabelquintor.png"; exit 1; }

@@ -6,6 +6,7 @@ its button; the PC's 4:3 shape; and a browser that refuses storage.
 
 Usage: page_browser_test.py SITE_FOLDER WINDOW_REFERENCE"""
 
+import base64
 import glob
 import os
 import shutil
@@ -83,6 +84,288 @@ def started(tab):
     tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 20)
 
 
+def canvas_box(tab):
+    return tab.evaluate("(() => { const r = document.getElementById('pantalla')"
+                        ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()")
+
+
+def colours_shown(tab, box):
+    """How many colours the screenshot shows inside the box: the PC's at most when each image
+    pixel is drawn as whole device pixels (a smooth stretch mixes them into many more)."""
+    # The settings' buttons may lie over the picture's corner, their letters smoothed.
+    tab.evaluate("document.getElementById('botones').style.visibility = 'hidden'")
+    shot = base64.b64decode(tab.call("Page.captureScreenshot", format="png")["data"])
+    tab.evaluate("document.getElementById('botones').style.visibility = ''")
+    left, top, width, height = (int(round(v)) for v in box)
+    counted = subprocess.run(["convert", "png:-", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
+                              "-format", "%k", "info:"], input=shot, capture_output=True,
+                             check=True, timeout=60)
+    return int(counted.stdout)
+
+
+# Pages of other sizes: the largest whole scale while it fills 85% of the page's width or height,
+# otherwise the largest picture that fits, centred on black: the page's width, its height and
+# the picture's box.
+SCALES = [
+    (1400, 900, [60, 50, 1280, 800]),     # scale 2 fills 91% of the width: cell for cell
+    (2000, 1300, [40, 50, 1920, 1200]),   # scale 3
+    (1366, 768, [68, 0, 1229, 768]),      # scale 1 would fill half: the whole height instead
+    (1920, 1080, [96, 0, 1728, 1080]),    # scale 2 would fill 67% and 74%
+    (844, 390, [110, 0, 624, 390]),       # a phone on its side (the keypad only where touched)
+]
+
+
+def resize(tab, width, height):
+    tab.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+             deviceScaleFactor=1, mobile=False)
+    tab.wait_for("innerWidth === %d && innerHeight === %d" % (width, height))
+
+
+def check_scales(tab):
+    for width, height, want in SCALES:
+        resize(tab, width, height)
+        tab.wait_for("(() => { const r = document.getElementById('pantalla')"
+                     ".getBoundingClientRect(); return Math.round(r.width) === %d; })()" % want[2])
+        box = canvas_box(tab)
+        if [round(v) for v in box] != want:
+            fail("at %d x %d the picture is at %s, not %s" % (width, height, box, want), tab)
+        if want[2] < 0.85 * width and want[3] < 0.85 * height:
+            fail("at %d x %d the picture fills less than 85%% of the page" % (width, height), tab)
+        expect_screen(tab, title, "the title at %d x %d" % (width, height))
+        colours = colours_shown(tab, box)
+        if colours > 16:
+            fail("at %d x %d the picture is not drawn to the nearest pixel: %d colours"
+                 % (width, height, colours), tab)
+    # The setting keeps whole scales, and is remembered.
+    resize(tab, 1366, 768)
+    tab.evaluate("document.getElementById('entera').click(), true")
+    tab.wait_for("MarzaPage.state().shown === 1")
+    if canvas_box(tab) != [363, 184, 640, 400]:
+        fail("with whole scales at 1366 x 768 the picture is at %s" % canvas_box(tab), tab)
+    if tab.evaluate("document.getElementById('entera').getAttribute('aria-pressed')") != "true":
+        fail("the whole-scale button does not say that it is on", tab)
+    tab.call("Page.reload")
+    started(tab)
+    if tab.evaluate("MarzaPage.state().shown") != 1:
+        fail("the whole-scale setting is not remembered after a reload", tab)
+    tab.evaluate("document.getElementById('entera').click(), true")
+    tab.wait_for("MarzaPage.state().shown === 1.92")
+    resize(tab, 1400, 1000)
+    tab.wait_for("MarzaPage.state().scale === 2 && MarzaPage.state().shown === 2")
+    expect_screen(tab, title, "the title at 1400 x 1000")
+
+
+# Keys no screen reads, as a keyboard gives them: key, virtual key code, modifiers (1 Alt, 8 Shift).
+BROWSER_KEYS = [("Tab", 9, 0), ("Tab", 9, 8), ("F1", 112, 0), ("F3", 114, 0), ("F6", 117, 0),
+                ("F7", 118, 0), ("F10", 121, 0), ("ArrowLeft", 37, 1), ("d", 68, 1),
+                ("f", 70, 1), ("Home", 36, 1)]
+
+
+def check_browser_keys(tab):
+    """Each key no screen reads reaches the browser unprevented and leaves the game as it was;
+    Tab reaches the settings' buttons, which Enter presses, and the game's keys still work."""
+    tab.evaluate("window.keysSeen = []; window.addEventListener('keydown', (e) => keysSeen.push("
+                 "[e.key, e.defaultPrevented])), true")
+    before = screen_text(tab)
+    for key, code, modifiers in BROWSER_KEYS:
+        tab.key(key, code=None, modifiers=modifiers, key_code=code)
+        tab.evaluate("document.activeElement.blur(), true")  # Tab moved the focus: back to the page
+    seen = tab.evaluate("keysSeen")
+    taken = [k for k in seen if k[1]]
+    if len(seen) != len(BROWSER_KEYS) or taken:
+        fail("the page takes keys that no screen reads: %s" % seen, tab)
+    tab.wait_for("MarzaPage.state().queued === 0 && MarzaPage.state().waiting")
+    if screen_text(tab) != before:
+        fail("a key that no screen reads changed the screen", tab)
+    tab.key("Tab", key_code=9)
+    if tab.evaluate("document.activeElement.id") != "forma":
+        fail("Tab does not reach the shape's button", tab)
+    label = tab.evaluate("document.getElementById('forma').getAttribute('aria-label')")
+    if "4:3" not in label:
+        fail("the shape's button says %r" % label, tab)
+    tab.press("Enter")
+    tab.wait_for("MarzaPage.state().aspect")
+    tab.press("Enter")
+    tab.wait_for("!MarzaPage.state().aspect")
+    tab.key("Tab", key_code=9)
+    if tab.evaluate("document.activeElement.id") != "entera":
+        fail("Tab does not reach the whole-scale button", tab)
+    tab.evaluate("document.activeElement.blur(), true")
+    tab.evaluate("keysSeen = []")
+    tab.press("ArrowDown")
+    tab.press("ArrowUp")
+    if tab.evaluate("keysSeen.map(k => k[1]).join()") != "true,true":
+        fail("the arrows do not go to the game: %s" % tab.evaluate("keysSeen"), tab)
+    expect_screen(tab, lit_only[4], "the title with Ayuda lit after the browser's keys")
+
+
+# Both players' fleet (size, H or V, cell), its cells, and cells of water: player 1 sinks player
+# 2's fleet in 20 shots while player 2 shoots the water.
+FLEET = ["4HA1", "3HA6", "3HC1", "2HC5", "2HC8", "2HE1", "1HE4", "1VE6", "1HE8", "1HE10"]
+SHIPS = ["A1", "A2", "A3", "A4", "A6", "A7", "A8", "C1", "C2", "C3", "C5", "C6", "C8", "C9",
+         "E1", "E2", "E4", "E6", "E8", "E10"]
+WATER = ["J%d" % n for n in range(1, 11)] + ["I%d" % n for n in range(1, 9)]
+
+
+class Keypad:
+    """The page's on-screen keypad, tapped with emulated touches at each key's middle."""
+
+    def __init__(self, tab):
+        self.tab = tab
+        self.places = {}
+
+    def find(self):
+        self.places = self.tab.evaluate(
+            "Object.fromEntries([...document.querySelectorAll('#teclado button')].map(b => {"
+            " const r = b.getBoundingClientRect(); return [b.dataset.tecla || b.id,"
+            " [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height]]; }))")
+
+    def tap(self, *keys):
+        for key in keys:
+            x, y = self.places[key][:2]
+            self.tab.call("Input.dispatchTouchEvent", type="touchStart",
+                          touchPoints=[{"x": x, "y": y}])
+            self.tab.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def tap_text(self, text):
+        """Taps each character of `text`, a letter or digit of the keypad."""
+        self.tap(*text)
+
+    def type_name(self, name):
+        """Opens the phone's keyboard with the keypad's key, and types the name on it."""
+        self.tap("abc")
+        self.tab.wait_for("document.activeElement === document.getElementById('escribir')")
+        self.tab.call("Input.insertText", text=name)
+
+
+def play_by_taps(tab, keypad, rotate):
+    """A whole two-player match by taps on the keypad and the phone's keyboard; `rotate()` turns
+    the phone once the first fleet is placed."""
+    keypad.find()
+    keypad.tap("ArrowDown", "ArrowDown", "Enter")  # 2 Jugadores
+    wait_text(tab, "Meta su nombre jugador 1 (maximo 16 caracteres):", 15)
+    keypad.type_name("Ana")
+    wait_text(tab, "(maximo 16 caracteres): Ana")
+    keypad.tap("Enter")
+    tab.wait_for("document.activeElement !== document.getElementById('escribir')")
+    keypad.tap("M")
+    wait_text(tab, "Indique el barco a poner")
+    for ship in FLEET:
+        keypad.tap_text(ship)
+        keypad.tap("Enter", "S")
+    wait_text(tab, "Meta su nombre jugador 2 (maximo 16 caracteres):")
+    rotate()
+    keypad.find()
+    keypad.type_name("Bea")
+    keypad.tap("Enter", "M")
+    wait_text(tab, "Indique el barco a poner")
+    for ship in FLEET:
+        keypad.tap_text(ship)
+        keypad.tap("Enter", "S")
+    wait_text(tab, "Meta las coordenadas (Ejemplo: A10):")
+    for turn in range(7):
+        for cell in SHIPS[turn * 3:turn * 3 + 3]:
+            keypad.tap_text(cell)
+            keypad.tap("Enter", "Enter")
+        if turn == 6:
+            break
+        wait_text(tab, "Jugador 1, por favor deje el turno a Jugador 2")
+        keypad.tap("Enter")
+        wait_text(tab, "Meta las coordenadas")
+        for cell in WATER[turn * 3:turn * 3 + 3]:
+            keypad.tap_text(cell)
+            keypad.tap("Enter", "Enter")
+        wait_text(tab, "Jugador 2, por favor deje el turno a Jugador 1")
+        keypad.tap("Enter")
+        wait_text(tab, "Meta las coordenadas")
+    wait_text(tab, "Jugador 1, has vencido a Jugador 2")
+    keypad.tap("Enter")
+    wait_text(tab, "Quieren jugar otra partida mas?")
+    keypad.tap("N")
+    wait_text(tab, "Marzabelquintor.")
+
+
+def check_phone(site_folder):
+    """A phone with a touch screen: on its side, the picture as tall as the page and the keypad
+    on both sides; upright, the picture across the top and the keypad below. A whole match by
+    taps across both. Then, the site kept after that one visit, the page starts and plays with
+    no server at all, and a network match says that it needs a network."""
+    phone_site = browser.Site(site_folder)
+    phone = browser.Browser(844, 390)
+    try:
+        tab = phone.page
+        tab.call("Runtime.enable")
+        tab.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        tab.call("Emulation.setDeviceMetricsOverride", width=844, height=390, deviceScaleFactor=2,
+                 mobile=True)
+        tab.open(phone_site.url)
+        started(tab)
+        if not tab.evaluate("MarzaPage.state().touch"):
+            fail("a touch screen gets no keypad", tab)
+        keypad = Keypad(tab)
+        keypad.find()
+        box = canvas_box(tab)
+        if round(box[3]) != 390 or round(box[2]) != 624:
+            fail("on its side the phone's picture is %s, not 624 x 390" % box, tab)
+        over = [k for k, p in keypad.places.items() if p[0] + p[2] / 2 > box[0] + 1 and
+                p[0] - p[2] / 2 < box[0] + box[2] - 1]
+        if over:
+            fail("keys over the picture: %s" % over, tab)
+        browser.keep_screenshot(tab, "/tmp/marza-page-phone-side.png")
+
+        def rotate():
+            tab.call("Emulation.setDeviceMetricsOverride", width=390, height=844,
+                     deviceScaleFactor=2, mobile=True)
+            tab.wait_for("innerWidth === 390 && document.body.classList.contains('vertical')")
+            upright = canvas_box(tab)
+            if [round(v) for v in upright] != [0, 0, 390, 244]:
+                fail("upright the phone's picture is %s, not across the top" % upright, tab)
+            browser.keep_screenshot(tab, "/tmp/marza-page-phone-upright.png")
+
+        play_by_taps(tab, keypad, rotate)
+
+        tab.wait_for("navigator.serviceWorker.ready.then(() => caches.open('marzabelquintor'))"
+                     ".then((c) => c.keys()).then((k) => k.length >= 8)", 20)
+        phone_site.close()
+        phone_site = None
+        load_again(tab, lambda: tab.call("Page.reload"))
+        keypad.find()
+        keypad.tap("ArrowDown")
+        expect_screen(tab, lit_only[1], "the title with 1 Jugador lit, offline")
+        address = site_address(tab) + "?host&relay=ws://127.0.0.1:9/"
+        load_again(tab, lambda: tab.open(address))
+        wait_text(tab, "La partida por red necesita conexi", 20)
+        keypad.tap("Enter")
+        expect_screen(tab, title, "the title after the network match offline")
+        thrown = [e["params"]["exceptionDetails"] for e in tab.events
+                  if e.get("method") == "Runtime.exceptionThrown"]
+        if thrown:
+            fail("the phone's page threw: %s" % str(thrown[0])[:400])
+    finally:
+        phone.close()
+        if phone_site is not None:
+            phone_site.close()
+
+
+def load_again(tab, load):
+    """Loads the page again through `load()`, and waits for the new page's first frame."""
+    tab.evaluate("window.beforeReload = true")
+    load()
+    until = time.monotonic() + 20
+    while time.monotonic() < until:
+        try:
+            if tab.evaluate("!window.beforeReload && !!window.MarzaPage"):
+                break
+        except RuntimeError:  # asked while the old page went
+            pass
+        time.sleep(0.05)
+    started(tab)
+
+
+def site_address(tab):
+    return tab.evaluate("location.origin + location.pathname")
+
+
 DOWN = ["down"]
 title = reference_screens("title", [])
 lit = [reference_screens("down%d" % k, DOWN * k) for k in range(5)]
@@ -101,19 +384,7 @@ try:
     tab.open(site.url)
     started(tab)
     expect_screen(tab, title, "the title")
-    # A page of another size: the largest whole scale that fits, centred on black.
-    for width, height, scale in ((1000, 700, 1), (2000, 1300, 3), (1400, 1000, 2)):
-        tab.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
-                 deviceScaleFactor=1, mobile=False)
-        tab.wait_for("MarzaPage.state().scale === %d" % scale)
-        box = tab.evaluate("(() => { const r = document.getElementById('pantalla')"
-                           ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height];"
-                           " })()")
-        if box != [(width - 640 * scale) // 2, (height - 400 * scale) // 2, 640 * scale,
-                   400 * scale]:
-            fail("at %d x %d the canvas is at %s, not at scale %d in the middle"
-                 % (width, height, box, scale), tab)
-        expect_screen(tab, title, "the title at %d x %d" % (width, height))
+    check_scales(tab)
     for k in range(1, 5):
         before = tab.evaluate("MarzaPage.state().drawnPixels")
         tab.press("ArrowDown")
@@ -128,6 +399,9 @@ try:
     expect_screen(tab, lit_only[4], "the title with Ayuda lit, back from the help page")
     if not tab.evaluate("MarzaPage.state().waiting"):
         fail("the game does not wait for the page while nothing happens", tab)
+
+    print("-- the keys no screen reads are the browser's; the settings' buttons by keyboard")
+    check_browser_keys(tab)
 
     print("-- keys, and a whole two-player match")
     tab.press("ArrowUp")
@@ -144,10 +418,7 @@ try:
     tab.press("Enter")
     tab.type("m")
     wait_text(tab, "Indique el barco a poner")
-    fleet = ["4HA1", "3HA6", "3HC1", "2HC5", "2HC8", "2HE1", "1HE4", "1VE6", "1HE8", "1HE10"]
-    ships = ["A1", "A2", "A3", "A4", "A6", "A7", "A8", "C1", "C2", "C3", "C5", "C6", "C8", "C9",
-             "E1", "E2", "E4", "E6", "E8", "E10"]
-    water = ["J%d" % n for n in range(1, 11)] + ["I%d" % n for n in range(1, 9)]
+    fleet, ships, water = FLEET, SHIPS, WATER
 
     def place_fleet():
         for ship in fleet:
@@ -222,8 +493,7 @@ try:
         fail("the end page after Ctrl+C says %r" % said, tab)
     if tab.evaluate("getComputedStyle(document.getElementById('pantalla')).display !== 'none'"):
         fail("the canvas is still shown on the end page", tab)
-    tab.evaluate("document.getElementById('otra').click(), true")
-    started(tab)
+    load_again(tab, lambda: tab.evaluate("document.getElementById('otra').click(), true"))
     expect_screen(tab, title, "the title after starting again", 20)
 
     print("-- Salir and S")
@@ -255,6 +525,9 @@ try:
     if shape[1] * 640 != shape[0] * 400 or abs(shape[2] - shape[1]) > 1:
         fail("back to square pixels the canvas is %s" % shape, tab)
     expect_screen(tab, title, "the title in square pixels again")
+
+    print("-- a phone: the keypad, a whole match by taps, the site kept for offline play")
+    check_phone(SITE)
 
     print("-- storage refused")
     tab.open(site.url, before="Object.defineProperty(window, 'indexedDB', {get() {"
