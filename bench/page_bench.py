@@ -1,5 +1,8 @@
-"""Prints what the page edition costs: the site's size (as served and compressed), the time from
-loading the page to its first frame in headless Chromium, and the CPU that the whole browser uses
+"""Prints what the page edition costs: the site's size (as built and as its gzip beside it), the
+time from loading the page to its first frame in headless Chromium, on loopback and over a slow
+link (1.6 Mbit/s each way and 150 ms of latency, Chromium's own network emulation), for the page
+alone and for a network match (whose libsodium comes after the first frame), with the bytes sent
+(compressed) and the bytes they carry, and the CPU that the whole browser uses
 over nine idle seconds on the title (whose border changes every few seconds) and on the help page
 (nothing changes), against a blank page in the same browser: first while the cursor blinks (the
 first ten seconds after a key), then once it has stopped.
@@ -8,7 +11,6 @@ Without the site, Chromium or python3-websocket it says so and prints nothing el
 that `make bench` goes on.
 Usage: page_bench.py SITE_FOLDER"""
 
-import gzip
 import os
 import statistics
 import sys
@@ -27,15 +29,63 @@ def say_skipped(reason):
     sys.exit(0)
 
 
+SLOW = {"offline": False, "latency": 150, "downloadThroughput": 1.6e6 / 8,
+        "uploadThroughput": 1.6e6 / 8}
+
+
 def site_size(folder):
     total = compressed = 0
     for name in sorted(os.listdir(folder)):
+        if name.endswith(".gz"):
+            continue
         data = open(os.path.join(folder, name), "rb").read()
-        packed = len(gzip.compress(data, 9))
-        print("  %-24s %8d bytes, %7d gzip -9" % (name, len(data), packed))
+        packed_path = os.path.join(folder, name + ".gz")
+        packed = os.path.getsize(packed_path) if os.path.exists(packed_path) else len(data)
+        print("  %-24s %8d bytes, %7d sent" % (name, len(data), packed))
         total += len(data)
         compressed += packed
-    print("  %-24s %8d bytes, %7d gzip -9" % ("site", total, compressed))
+    print("  %-24s %8d bytes, %7d sent" % ("site", total, compressed))
+
+
+def slow_load(tab, url, network_match):
+    """Loads `url` afresh over the slow link: the first frame, libsodium ready (for a network
+    match), and the bytes that came (as sent, and as they unpack)."""
+    tab.events.clear()
+    tab.call("Page.navigate", url=url)
+    tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 60)
+    first = tab.evaluate("MarzaPage.state().firstFrameMs")
+    sodium = None
+    if network_match:
+        tab.wait_for("MarzaPage.state().sodiumMs >= 0", 60)
+        sodium = tab.evaluate("MarzaPage.state().sodiumMs")
+    time.sleep(0.5)  # the last answers' events
+    tab.evaluate("1")
+    sent = sum(e["params"]["encodedDataLength"] for e in tab.events
+               if e.get("method") == "Network.loadingFinished")
+    carried = sum(e["params"]["dataLength"] for e in tab.events
+                  if e.get("method") == "Network.dataReceived")
+    return first, sodium, sent, carried
+
+
+def slow_link(tab, url):
+    tab.call("Network.enable")
+    tab.call("Network.setCacheDisabled", cacheDisabled=True)
+    tab.call("Network.setBypassServiceWorker", bypass=True)
+    tab.call("Network.emulateNetworkConditions", **SLOW)
+    print("== a first visit over a slow link (1.6 Mbit/s, 150 ms latency; no cache, no service "
+          "worker)")
+    for what, address, network_match in (
+            ("the page alone", url, False),
+            ("a network match", url + "?host&relay=ws://127.0.0.1:9/", True)):
+        first, sodium, sent, carried = slow_load(tab, address, network_match)
+        line = "  %-16s first frame %5.0f ms" % (what, first)
+        if sodium is not None:
+            line += ", libsodium ready %5.0f ms" % sodium
+        print(line + "; %d bytes sent, %d unpacked" % (sent, carried))
+    tab.call("Network.emulateNetworkConditions", offline=False, latency=0, downloadThroughput=-1,
+             uploadThroughput=-1)
+    tab.call("Network.setCacheDisabled", cacheDisabled=False)
+    tab.call("Network.disable")
 
 
 def tree_ticks(root):
@@ -102,6 +152,7 @@ def main():
         print("== from loading the page to its first frame (%d loads, served on loopback)" % LOADS)
         print("  median %.0f ms, fastest %.0f ms, slowest %.0f ms"
               % (statistics.median(firsts), min(firsts), max(firsts)))
+        slow_link(tab, site.url)
         print("== idle CPU, the median of three %.1f s spans" % (IDLE_SECONDS / 3))
         tab.call("Page.navigate", url="about:blank")
         idle_cpu(chromium, tab, "blank page")

@@ -57,7 +57,7 @@ var MarzaPage = (function () {
     storeAgain: false,
     said: [],        // what the program wrote on its standard output and error, last lines
     firstFrameMs: -1,
-    drawnPixels: 0,  // image pixels drawn since the page opened
+    sodiumMs: -1,    // performance.now() when libsodium was ready    drawnPixels: 0,  // image pixels drawn since the page opened
     audio: null,
   };
 
@@ -503,6 +503,7 @@ var MarzaPage = (function () {
       notice.textContent = 'Cargando el cifrado de la partida por red (libsodium)...';
       notice.hidden = false;
       const loaded = await MarzaSodium.load();
+      if (loaded) page.sodiumMs = performance.now();
       notice.textContent = loaded ? '' : 'La partida por red necesita conexi\u00f3n a la red.';
       notice.hidden = loaded;
       return loaded;
@@ -559,7 +560,7 @@ var MarzaPage = (function () {
       return {scale: page.scale, shown: page.shown, whole: page.whole, touch: page.touch,
               aspect: page.aspect, ended: page.ended, storage: page.storage,
               blinking: page.blinkTimer !== 0,
-              storing: page.storing, firstFrameMs: page.firstFrameMs,
+              storing: page.storing, firstFrameMs: page.firstFrameMs, sodiumMs: page.sodiumMs,
               drawnPixels: page.drawnPixels, waiting: page.waker !== null,
               queued: page.keys.length, rows: page.rows};
     },
