@@ -103,16 +103,21 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   home=$WORK/home-window
   mkdir -p "$home"
   line=$(exec_line "$WINDOW_ENTRY" "$WINDOW_PROGRAM")
-  # shellcheck disable=SC2086 # the Exec line is words, as the desktop splits it
-  (cd / && exec env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" $line) &
-  game=$!
-  window=""
-  for ((i = 0; i < 100; i++)); do
-    window=$(xdotool search --class "^${class//./\\.}\$" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { kill "$game"; fail "no window of class $class appeared"; }
+  # Starts the entry's line from / as the menu would, its standard error into the file given;
+  # the program in $game, its window (once it has come) in $window.
+  start_window_entry() {
+    # shellcheck disable=SC2086 # the Exec line is words, as the desktop splits it
+    (cd / && exec env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" $line 2>"$1") &
+    game=$!
+    window=""
+    for ((i = 0; i < 100; i++)); do
+      window=$(xdotool search --class "^${class//./\\.}\$" 2>/dev/null | head -1)
+      [ -n "$window" ] && break
+      sleep 0.1
+    done
+    [ -n "$window" ] || { kill "$game"; fail "no window of class $class appeared"; }
+  }
+  start_window_entry /dev/stderr
   wm_class=$(xprop -id "$window" WM_CLASS)
   [ "$wm_class" = "WM_CLASS(STRING) = \"$class\", \"$class\"" ] ||
     { kill "$game"; fail "the window's class: $wm_class"; }
@@ -132,16 +137,7 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   # An empty table: from the entry's line the window stays until a key, then the status is the
   # error's; from a shell, with --data-home alone, the program ends at once with it.
   : >"$home/.local/share/marzabelquintor/Puntos.dat"
-  # shellcheck disable=SC2086 # the Exec line is words, as the desktop splits it
-  (cd / && exec env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" $line 2>"$WORK/window-err.txt") &
-  game=$!
-  window=""
-  for ((i = 0; i < 100; i++)); do
-    window=$(xdotool search --class "^${class//./\\.}\$" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { kill "$game"; fail "no window for the report of an empty table"; }
+  start_window_entry "$WORK/window-err.txt"
   sleep 0.5
   kill -0 "$game" 2>/dev/null || fail "the window edition ended before a key was pressed"
   timeout 10 xdotool key --window "$window" x 2>/dev/null
