@@ -49,6 +49,7 @@ bool ShowResult(int left, std::string_view message) {
 }  // namespace
 
 std::vector<std::string> WrapWords(std::string_view text, std::size_t width) {
+  width = std::max<std::size_t>(width, 1);
   std::vector<std::string> lines(1);
   for (std::size_t from = 0; from < text.size();) {
     if (text[from] == ' ') {
@@ -78,7 +79,7 @@ int DrawTextBox(int top, std::size_t minWidth, bool blankRows,
                 std::span<const std::string_view> lines) {
   constexpr std::size_t kEdges = 8;  // "*   " before each line and "   *" after it
   constexpr auto kScreenWidth = static_cast<std::size_t>(kConsoleColumns);
-  std::size_t width = minWidth;
+  std::size_t width = std::max(minWidth, kEdges + 1);
   for (std::string_view line : lines) width = std::max(width, line.size() + kEdges);
   width = std::min(width, kScreenWidth);
   std::vector<std::string> rows;

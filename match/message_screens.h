@@ -36,6 +36,6 @@ bool ShowMessageBox(std::initializer_list<std::string_view> lines);
 int DrawTextBox(int top, std::size_t minWidth, bool blankRows,
                 std::span<const std::string_view> lines);
 
-// `text` cut into lines of at most `width` characters (`width` > 0) at its blanks, which are
+// `text` cut into lines of at most `width` characters (at least 1) at its blanks, which are
 // dropped there; a word longer than `width` is cut at `width`. Empty text is one empty line.
 std::vector<std::string> WrapWords(std::string_view text, std::size_t width);

@@ -54,6 +54,7 @@ TEST_F(NetworkBoxesTest, AWordLongerThanTheInsideIsCut) {
   EXPECT_EQ(WrapWords("", 10), Lines{""});
   EXPECT_EQ(WrapWords("  dos  blancos ", 10), (Lines{"dos", "blancos"}));
   EXPECT_EQ(WrapWords("abcdefghij", 5), (Lines{"abcde", "fghij"}));
+  EXPECT_EQ(WrapWords("abc", 0), (Lines{"a", "b", "c"}));  // no width still moves on
 }
 
 // Every fault's text with the longest last line a box gives it, and more lines than the rows
