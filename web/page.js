@@ -57,7 +57,8 @@ var MarzaPage = (function () {
     storeAgain: false,
     said: [],        // what the program wrote on its standard output and error, last lines
     firstFrameMs: -1,
-    sodiumMs: -1,    // performance.now() when libsodium was ready    drawnPixels: 0,  // image pixels drawn since the page opened
+    sodiumMs: -1,    // performance.now() when libsodium was ready
+    drawnPixels: 0,  // image pixels drawn since the page opened
     audio: null,
   };
 

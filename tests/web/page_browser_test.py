@@ -8,12 +8,15 @@ Usage: page_browser_test.py SITE_FOLDER WINDOW_REFERENCE"""
 
 import base64
 import glob
+import gzip
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
@@ -144,8 +147,7 @@ def check_scales(tab):
         fail("with whole scales at 1366 x 768 the picture is at %s" % canvas_box(tab), tab)
     if tab.evaluate("document.getElementById('entera').getAttribute('aria-pressed')") != "true":
         fail("the whole-scale button does not say that it is on", tab)
-    tab.call("Page.reload")
-    started(tab)
+    load_again(tab, lambda: tab.call("Page.reload"))
     if tab.evaluate("MarzaPage.state().shown") != 1:
         fail("the whole-scale setting is not remembered after a reload", tab)
     tab.evaluate("document.getElementById('entera').click(), true")
@@ -366,6 +368,52 @@ def site_address(tab):
     return tab.evaluate("location.origin + location.pathname")
 
 
+def check_serving(url):
+    """The site as `make play-web` serves it: to a browser that takes gzip, each file's gzip with
+    the file's own type; to one that does not, the file itself; an unchanged file revalidated
+    with its tag; nothing outside the folder."""
+    cases = [  # path, Accept-Encoding, type, compressed
+        ("marzabelquintor.wasm", "gzip, deflate, br", "application/wasm", True),
+        ("marzabelquintor.js", "gzip", "text/javascript; charset=utf-8", True),
+        ("", "gzip", "text/html; charset=utf-8", True),
+        ("?host&relay=ws://127.0.0.1:9/", "gzip", "text/html; charset=utf-8", True),
+        ("manifest.webmanifest", "br;q=1, gzip;q=0.5", "application/manifest+json", True),
+        ("marzabelquintor.wasm", "", "application/wasm", False),
+        ("marzabelquintor.wasm", "gzip;q=0", "application/wasm", False),
+        ("marzabelquintor.png", "gzip", "image/png", False),
+    ]
+    for path, encodings, kind, compressed in cases:
+        request = urllib.request.Request(url + path, headers={"Accept-Encoding": encodings})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            body = answer.read()
+            headers = answer.headers
+        name = path.split("?")[0] or "index.html"
+        plain = open(os.path.join(SITE, name), "rb").read()
+        got = gzip.decompress(body) if headers.get("Content-Encoding") == "gzip" else body
+        if (headers.get("Content-Type") != kind or got != plain or
+                (headers.get("Content-Encoding") == "gzip") != compressed or
+                headers.get("Vary") != "Accept-Encoding" or
+                int(headers.get("Content-Length")) != len(body)):
+            fail("%r asked with %r is answered %s, %d bytes" % (path, encodings, dict(headers),
+                                                                 len(body)))
+        tag = headers.get("ETag")
+        again = urllib.request.Request(url + path, headers={"Accept-Encoding": encodings,
+                                                            "If-None-Match": tag})
+        try:
+            urllib.request.urlopen(again, timeout=10)
+            fail("%r with its own tag is sent again" % path)
+        except urllib.error.HTTPError as answer:
+            if answer.code != 304:
+                fail("%r with its own tag is answered %d" % (path, answer.code))
+    for path in ("../CMakeCache.txt", "%2e%2e/CMakeCache.txt", "nothing.js", "sodium/"):
+        try:
+            urllib.request.urlopen(url + path, timeout=10)
+            fail("%r outside the site is served" % path)
+        except urllib.error.HTTPError as answer:
+            if answer.code != 404:
+                fail("%r outside the site is answered %d" % (path, answer.code))
+
+
 DOWN = ["down"]
 title = reference_screens("title", [])
 lit = [reference_screens("down%d" % k, DOWN * k) for k in range(5)]
@@ -379,6 +427,9 @@ site = browser.Site(SITE)
 chromium = browser.Browser(1400, 1000)
 tab = chromium.page
 try:
+    print("-- the site as served: compressed, each file with its type")
+    check_serving(site.url)
+
     print("-- the title, the menu's steps, the help page and back")
     tab.call("Runtime.enable")  # the page's uncaught exceptions are noted as events
     tab.open(site.url)
@@ -471,9 +522,8 @@ try:
 
     print("-- the score table after a reload")
     tab.wait_for("MarzaPage.state().storage === 'kept' && !MarzaPage.state().storing")
-    tab.call("Page.reload")
-    tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0 && "
-                 "MarzaPage.state().storage === 'kept'", 20)
+    load_again(tab, lambda: tab.call("Page.reload"))
+    tab.wait_for("MarzaPage.state().storage === 'kept'", 20)
     wait_text(tab, "Marzabelquintor.")
     for _ in range(3):
         tab.press("ArrowDown")
@@ -508,8 +558,7 @@ try:
         fail("the end page after Salir says %r" % said, tab)
 
     print("-- the PC's shape")
-    tab.open(site.url + "?aspect")
-    started(tab)
+    load_again(tab, lambda: tab.open(site.url + "?aspect"))
     expect_screen(tab, title, "the title in the PC's shape (canvas pixels)")
     shape = tab.evaluate("(() => { const c = document.getElementById('pantalla'); return ["
                          "c.width, c.height, c.getBoundingClientRect().width,"
@@ -530,9 +579,9 @@ try:
     check_phone(SITE)
 
     print("-- storage refused")
-    tab.open(site.url, before="Object.defineProperty(window, 'indexedDB', {get() {"
-                              " throw new DOMException('refused', 'SecurityError'); }});")
-    started(tab)
+    load_again(tab, lambda: tab.open(
+        site.url, before="Object.defineProperty(window, 'indexedDB', {get() {"
+                         " throw new DOMException('refused', 'SecurityError'); }});"))
     expect_screen(tab, title, "the title without storage")
     if tab.evaluate("getComputedStyle(document.getElementById('aviso')).display === 'none'"):
         fail("the page does not say that storage is refused", tab)
