@@ -18,10 +18,13 @@ namespace {
 
 constexpr std::string_view kLoading = "Cargando el cifrado de la partida por red...";
 constexpr int kLoadingRow = 25;
+constexpr int kLoadingColor = 7;  // light grey on black, the console's own
 
 // Says on the game's screen that the sealing's library is coming, and waits for it; without it
 // (no network, or the site lacks it) says that network play needs one. True when it is there.
 bool LoadSealing() {
+  ConsoleSetForeground(kLoadingColor);
+  ConsoleSetBackground(0);
   ConsoleClear();
   ConsoleGoto(static_cast<int>(kConsoleColumns - kLoading.size()) / 2 + 1, kLoadingRow);
   ConsoleWrite(kLoading);

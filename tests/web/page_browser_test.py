@@ -557,6 +557,18 @@ try:
     if "Gracias por jugar a Marzabelquintor." not in said:
         fail("the end page after Salir says %r" % said, tab)
 
+    print("-- libsodium: never for a page that plays alone; for a network match, after its first"
+          " frame")
+    fetched = "performance.getEntriesByType('resource').map(e => e.name).join(' ')"
+    if "libsodium" in tab.evaluate(fetched):
+        fail("a page that plays alone loaded libsodium", tab)
+    load_again(tab, lambda: tab.open(site.url + "?host&relay=ws://127.0.0.1:9/"))
+    wait_text(tab, "No se pudo jugar a traves del servidor de mensajes", 20)
+    figures = tab.evaluate("MarzaPage.state()")
+    if "libsodium" not in tab.evaluate(fetched) or \
+            not 0 <= figures["firstFrameMs"] < figures["sodiumMs"]:
+        fail("a network match's libsodium and first frame: %s" % figures, tab)
+
     print("-- the PC's shape")
     load_again(tab, lambda: tab.open(site.url + "?aspect"))
     expect_screen(tab, title, "the title in the PC's shape (canvas pixels)")
