@@ -58,6 +58,7 @@ var MarzaPage = (function () {
     said: [],        // what the program wrote on its standard output and error, last lines
     firstFrameMs: -1,
     sodiumMs: -1,    // performance.now() when libsodium was ready
+    loadingSodium: false,
     drawnPixels: 0,  // image pixels drawn since the page opened
     audio: null,
   };
@@ -252,6 +253,7 @@ var MarzaPage = (function () {
     resume();
   }
 
+  // The modifiers as web/page_backend.cpp reads them with a key.
   function keyFlags(key) {
     return (key.ctrl ? 2 : 0) | (key.alt ? 4 : 0) | (key.shift ? 8 : 0) | (key.meta ? 16 : 0);
   }
@@ -267,6 +269,7 @@ var MarzaPage = (function () {
   }
 
   function queueKey(key) {
+    if (!page.loadingSodium) $('red').hidden = true;  // a failure, said, goes with the next key
     blinkAgain();
     if (page.keys.length < kMostQueued) page.keys.push(key);
     wake();
@@ -309,7 +312,7 @@ var MarzaPage = (function () {
   function onTyped(event) {
     const field = $('escribir');
     if (event.isComposing) return;
-    for (const character of field.value) {
+    for (const character of Array.from(field.value).slice(0, kMostQueued)) {
       const key = {key: character, ctrl: false, alt: false, shift: false, meta: false};
       if (gameTakes(key)) queueKey(key);
     }
@@ -488,7 +491,7 @@ var MarzaPage = (function () {
       const key = page.keys.shift();
       if (!key) return 0;
       stringToUTF8(key.key, name, size);
-      return 1 | (key.ctrl ? 2 : 0) | (key.alt ? 4 : 0) | (key.shift ? 8 : 0) | (key.meta ? 16 : 0);
+      return 1 | keyFlags(key);
     },
     wait(milliseconds) {
       return new Promise((resolve) => {
@@ -503,7 +506,9 @@ var MarzaPage = (function () {
       const notice = $('red');
       notice.textContent = 'Cargando el cifrado de la partida por red (libsodium)...';
       notice.hidden = false;
+      page.loadingSodium = true;
       const loaded = await MarzaSodium.load();
+      page.loadingSodium = false;
       if (loaded) page.sodiumMs = performance.now();
       notice.textContent = loaded ? '' : 'La partida por red necesita conexi\u00f3n a la red.';
       notice.hidden = loaded;
