@@ -31,8 +31,7 @@ bool LoadSealing() {
   ConsoleDelay(1);  // shows it: the loading itself does not wait through the console
   if (PageLoadSodium()) return true;
   ShowMessageBox({"La partida por red necesita conexi\xA2n a la red: no se pudo cargar",
-                  "su cifrado (libsodium-sumo.js).",
-                  "Pulse una tecla para jugar sin red."});
+                  "su cifrado (libsodium-sumo.js).", "Pulse una tecla para jugar sin red."});
   return false;
 }
 

@@ -70,8 +70,12 @@ PageKeyCodes CodesForPageKey(const PageKey& key) {
   if (CharacterCount(key.key) != 1) return {};
   const auto first = static_cast<std::uint8_t>(key.key.front());
   if (first < 0x20 || first == 0x7F) return {};  // a control byte must not act as Enter
-  if (altGr) return Decode(key.key);
-  if (key.alt) return {};  // Alt+D, Alt+F: the browser's menus and address bar
+  const bool letterOrDigit = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
+                             (first >= '0' && first <= '9');
+  // Alt with a letter or digit is the browser's (Alt+D, Alt+F: its address bar and menu); Alt
+  // that gives another character is a layout's way to type it (Option+2 is "@" on a Spanish Mac).
+  if (key.alt && !altGr && letterOrDigit) return {};
+  if (key.alt) return Decode(key.key);
   // Ctrl+C is the keyboard break, as on a terminal; Ctrl with another key is the browser's.
   if (key.ctrl) {
     if ((first | 0x20) != 'c') return {};

@@ -26,8 +26,9 @@ struct PageKeyCodes {
 // The codes of one key event, none for a key that no screen reads. A character (a dead key's
 // result included: the browser reports the composed letter) gives its code page 437 code, none
 // when that lacks it; Enter, Backspace, Esc and the arrows up and down give their codes; Ctrl+C
-// is the keyboard break. Alt or Ctrl with any other key is the browser's (Ctrl with Alt is AltGr
-// on some systems, and types the character shown).
+// is the keyboard break. Alt or Ctrl with any other key is the browser's, but for a character that
+// Alt types on some layouts (not a letter or digit), and Ctrl with Alt, which is AltGr on some
+// systems: those type the character shown.
 PageKeyCodes CodesForPageKey(const PageKey& key);
 
 // Whether the page takes the key from the browser: it gives codes or is the break.

@@ -79,8 +79,8 @@ TEST(PageKeys, KeysNoScreenReadsPassToTheBrowser) {
       PageKey{"Backspace", false, true},
   };
   for (const PageKey& key : kPassed) {
-    EXPECT_FALSE(PageTakesKey(key)) << key.key << (key.alt ? " with Alt" : "")
-                                    << (key.ctrl ? " with Ctrl" : "");
+    EXPECT_FALSE(PageTakesKey(key))
+        << key.key << (key.alt ? " with Alt" : "") << (key.ctrl ? " with Ctrl" : "");
   }
 }
 
@@ -94,14 +94,16 @@ TEST(PageKeys, CharactersInCodePage437) {
       {PageKey{"A", false, false, true}, {'A'}},
       {Plain(" "), {' '}},
       {Plain("7"), {'7'}},
-      {Plain("\xC3\xB1"), {0xA4}},        // ñ, typed or composed from a dead key
-      {Plain("\xC3\x91"), {0xA5}},        // Ñ
-      {Plain("\xC3\xA1"), {0xA0}},        // á
-      {Plain("\xC3\xA9"), {0x82}},        // é
-      {Plain("\xC2\xBF"), {0xA8}},        // ¿
-      {Plain("\xC3\x81"), {}},            // Á: code page 437 lacks it
-      {Plain("\xE2\x82\xAC"), {}},        // €
-      {PageKey{"@", true, true}, {'@'}},  // AltGr reported as Ctrl+Alt
+      {Plain("\xC3\xB1"), {0xA4}},                 // ñ, typed or composed from a dead key
+      {Plain("\xC3\x91"), {0xA5}},                 // Ñ
+      {Plain("\xC3\xA1"), {0xA0}},                 // á
+      {Plain("\xC3\xA9"), {0x82}},                 // é
+      {Plain("\xC2\xBF"), {0xA8}},                 // ¿
+      {Plain("\xC3\x81"), {}},                     // Á: code page 437 lacks it
+      {Plain("\xE2\x82\xAC"), {}},                 // €
+      {PageKey{"@", true, true}, {'@'}},           // AltGr reported as Ctrl+Alt
+      {PageKey{"@", false, true}, {'@'}},          // Option+2 on a Spanish Mac
+      {PageKey{"\xC3\xB1", false, true}, {0xA4}},  // ñ with Alt, typed by a layout
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(CodesForPageKey(c.key).codes, c.codes) << c.key.key;
