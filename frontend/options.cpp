@@ -13,7 +13,8 @@
 
 namespace {
 
-enum class OptionId { kHelp, kVersion, kNoResize, kScale, kAspect, kHost, kJoin, kDataHome, kRelay };
+enum class OptionId { kHelp, kVersion, kNoResize, kScale, kAspect, kHost, kJoin, kDataHome, kRelay,
+                      kLector, kVoz };
 enum class Takes { kNothing, kOptionalValue, kValue };
 enum class Belongs { kBoth, kTerminal, kWindow };
 
@@ -44,6 +45,10 @@ constexpr OptionEntry kOptions[] = {
      "juega contra quien espera en MAQUINA ([IPv6]:PUERTO)"},
     {"--relay", OptionId::kRelay, Takes::kValue, Belongs::kTerminal, "BROKER[:PUERTO]",
      "con --host o --join: juega por un broker MQTT (1883)"},
+    {"--lector", OptionId::kLector, Takes::kNothing, Belongs::kTerminal, "",
+     "juega en lineas de texto, para lectores de pantalla"},
+    {"--voz", OptionId::kVoz, Takes::kNothing, Belongs::kTerminal, "",
+     "como --lector, con voz (speech-dispatcher)"},
     {"--data-home", OptionId::kDataHome, Takes::kNothing, Belongs::kBoth, "",
      "guarda Puntos.dat en $XDG_DATA_HOME/marzabelquintor\n"
      "                           (si no, ~/.local/share/marzabelquintor)"},
@@ -159,6 +164,12 @@ std::string Apply(const OptionEntry& entry, std::string_view value, bool hasValu
       return {};
     case OptionId::kDataHome:
       options.dataHome = true;
+      return {};
+    case OptionId::kLector:
+      options.lector = true;
+      return {};
+    case OptionId::kVoz:
+      options.voz = true;
       return {};
     case OptionId::kScale:
       if (const std::optional<int> scale = NumberIn(value, 1, 16)) {
