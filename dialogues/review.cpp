@@ -290,8 +290,9 @@ void AnswerReviewCommand(std::string_view command) {
     ConsoleSay(kNoMatch);
     return;
   }
-  bool known = true;
-  switch (letter) {
+  const bool takesArgument = letter == 'd' || letter == 'p';
+  bool known = takesArgument || argument.empty();
+  switch (known ? letter : '?') {
     case 'u':
       if (review.recent.empty()) ConsoleSay("Disparos hechos: 0.");
       for (const std::string& line : review.recent) ConsoleSay(line);
@@ -314,7 +315,5 @@ void AnswerReviewCommand(std::string_view command) {
     default:
       known = false;
   }
-  if (!known || ((letter == 'u' || letter == 'f' || letter == 'e' || letter == 'n') &&
-                 !argument.empty()))
-    SayReviewHelp();
+  if (!known) SayReviewHelp();
 }

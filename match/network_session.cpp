@@ -364,6 +364,12 @@ void WriteStatus(int row, std::string_view text) {
   ConsoleGoto(1, row);
   ConsoleWrite(text);
   ConsoleClearLineEnd();
+  // Line mode: a question (ending in ": ") is asked; a text the caller goes on writing (ending in
+  // a blank) is said by the caller whole; any other is a line.
+  if (text.ends_with(": "))
+    ConsoleAsk(text);
+  else if (!text.ends_with(' '))
+    ConsoleSay(text);
 }
 
 std::string_view FaultText(Fault fault) { return kFaultTexts[static_cast<int>(fault)]; }
