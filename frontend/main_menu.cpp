@@ -35,6 +35,14 @@ void MoveSelection(MenuSelection& selection, int step) {
   DrawMenuItem(selection, true);
 }
 
+// Rests the terminal's cursor on the text of the lit item (the first one while none is lit):
+// where a screen reader looks for what the keys act on.
+void RestCursorOnItem(MenuSelection selection) {
+  const MenuSelection lit = selection == kNoSelection ? kRing[0] : selection;
+  for (const MenuItem& item : kMenuItems)
+    if (item.value == lit) ConsoleGoto(item.column + 1, item.row);
+}
+
 // An item as line mode says it: the number that chooses it, then its text ("1: 1 Jugador").
 std::string ItemLine(int index) {
   return std::to_string(index + 1) + ": " + std::string(BoxText(kMenuItems[index].text));
@@ -138,6 +146,7 @@ void MainMenuAfter(const std::function<void()>& opening) {
   bool animate = true;
   do {
     FlushScreen();
+    RestCursorOnItem(selection);
     // The border changes in the buffer every second pass, so each pattern shows for two.
     if (animate) AnimateBorder();
     animate = !animate;
