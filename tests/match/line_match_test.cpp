@@ -52,6 +52,7 @@ TEST_F(LineMatchTest, EveryLineOfAWholeMatchIsAnEventOfTheTable) {
   EndKeys();
   PlayOnePlayerMatch();
 
+  const std::regex shotLine(kCell + ": " + kAnswer);
   std::vector<int> seen(std::size(kKinds), 0);
   int shots = 0;
   for (const std::string& line : Lines()) {
@@ -65,7 +66,7 @@ TEST_F(LineMatchTest, EveryLineOfAWholeMatchIsAnEventOfTheTable) {
     }
     EXPECT_TRUE(known) << "a line of no kind: " << line;
     EXPECT_LE(line.size(), 100u) << line;
-    shots += std::regex_match(line, std::regex(kCell + ": " + kAnswer));
+    shots += std::regex_match(line, shotLine);
   }
   for (std::size_t k = 0; k < std::size(kKinds); ++k) {
     if (kKinds[k].required) {
