@@ -171,6 +171,9 @@ var MarzaPage = (function () {
       return;
     }
     if (browserKeeps(event)) return;
+    // With the screen-reader mode on, Tab moves between the text field and the checkbox, and a
+    // key typed on the checkbox is the checkbox's.
+    if (MarzaLector.on && (event.key === 'Tab' || event.target.id === 'lector-casilla')) return;
     event.preventDefault();
     blinkAgain();
     if (page.keys.length < kMostQueued && typeof event.key === 'string') {
