@@ -85,9 +85,7 @@ LineBackend* LineBackend::Start(LineOptions options) {
     std::string error;
     backend->speech_ = Speech::Open(error);
     if (!backend->speech_) {
-      backend->Write(backend->Text("No hay voz (speech-dispatcher: " + error +
-                                   "); se sigue solo con lineas.") +
-                     "\n");
+      backend->Write(backend->Text("No hay voz (" + error + "): se sigue solo con lineas.") + "\n");
     }
   }
   return backend.get();

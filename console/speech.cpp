@@ -16,12 +16,12 @@ std::unique_ptr<Speech> Speech::Open(std::string& error) {
   char* reason = nullptr;
   SPDConnection* spd = spd_open2("marzabelquintor", "main", nullptr, SPD_MODE_SINGLE, nullptr,
                                  autospawn ? 1 : 0, &reason);
+  // The library's own reason names sockets and programs at length: the player is told the gist.
+  std::free(reason);
   if (spd == nullptr) {
-    error = reason != nullptr ? reason : "sin respuesta";
-    std::free(reason);
+    error = "speech-dispatcher no contesta";
     return nullptr;
   }
-  std::free(reason);
   return std::unique_ptr<Speech>(new Speech(new Connection{spd}));
 }
 
@@ -44,7 +44,7 @@ void Speech::Cancel() { spd_cancel(connection_->spd); }
 struct Speech::Connection {};
 
 std::unique_ptr<Speech> Speech::Open(std::string& error) {
-  error = "este programa se construyo sin libspeechd";
+  error = "el juego se construyo sin libspeechd";
   return nullptr;
 }
 

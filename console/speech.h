@@ -14,7 +14,8 @@ enum class SpeechPriority { kMessage, kImportant };
 class Speech {
  public:
   // Connects to speech-dispatcher at $SPEECHD_ADDRESS, or at its usual place (starting it there
-  // when it is installed but not running). Nothing when it cannot, with the reason in `error`.
+  // when it is installed but not running). Nothing when it cannot, with the reason in `error`:
+  // a few words of Spanish.
   static std::unique_ptr<Speech> Open(std::string& error);
   ~Speech();
   Speech(const Speech&) = delete;

@@ -32,8 +32,8 @@ def fail(message, seen=b""):
 
 
 class Game:
-    def __init__(self, args, term):
-        env = {"PATH": "/usr/bin:/bin", "HOME": WORK, "LANG": "C.UTF-8"}
+    def __init__(self, args, term, more=None):
+        env = {"PATH": "/usr/bin:/bin", "HOME": WORK, "LANG": "C.UTF-8", **(more or {})}
         if term is not None:
             env["TERM"] = term
         self.pid, self.fd = pty.fork()
@@ -133,4 +133,11 @@ for term in ("nosuchterm", "", None, "\x1b[2Jx"):
     game = Game([], term)
     title(game)
     game.end_with_break()
+# --voz without a speech-dispatcher says so in one line and goes on in lines.
+game = Game(["--voz"], "xterm-256color",
+            {"SPEECHD_ADDRESS": "unix_socket:" + os.path.join(WORK, "nobody.sock")})
+game.expect(r"^No hay voz \(speech-dispatcher no contesta\): se sigue solo con lineas\.\r\n",
+            "notice of no speech")
+title(game)
+game.end_with_break()
 print("PASS")
