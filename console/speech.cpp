@@ -13,9 +13,17 @@ std::unique_ptr<Speech> Speech::Open(std::string& error) {
   // Only the usual address may be started on demand: an address given by the environment names
   // a server that someone else runs (or a test's own).
   const bool autospawn = std::getenv("SPEECHD_ADDRESS") == nullptr;
+  // The address is resolved here and given back here: left to spd_open2, a failed connection
+  // keeps part of it.
   char* reason = nullptr;
-  SPDConnection* spd = spd_open2("marzabelquintor", "main", nullptr, SPD_MODE_SINGLE, nullptr,
-                                 autospawn ? 1 : 0, &reason);
+  SPDConnectionAddress* address = spd_get_default_address(&reason);
+  std::free(reason);
+  reason = nullptr;
+  SPDConnection* spd =
+      address == nullptr ? nullptr
+                         : spd_open2("marzabelquintor", "main", nullptr, SPD_MODE_SINGLE, address,
+                                     autospawn ? 1 : 0, &reason);
+  if (address != nullptr) SPDConnectionAddress__free(address);
   // The library's own reason names sockets and programs at length: the player is told the gist.
   std::free(reason);
   if (spd == nullptr) {

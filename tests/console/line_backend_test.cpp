@@ -17,6 +17,12 @@
 #include "tests/support/line_test.h"
 #include "tests/support/screen_test.h"
 
+// Under LeakSanitizer: libspeechd keeps a copy of the address when it cannot connect (through
+// glib: without frame pointers there, the stack may end at glib).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:spd_open2\nleak:libglib-2.0.so\n";
+}
+
 namespace {
 
 using LineBackendTest = LineTest;

@@ -134,8 +134,11 @@ for term in ("nosuchterm", "", None, "\x1b[2Jx"):
     title(game)
     game.end_with_break()
 # --voz without a speech-dispatcher says so in one line and goes on in lines.
+# (Under LeakSanitizer: what libspeechd keeps of a connection it could not make is not ours.)
+supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "speechd_lsan.supp")
 game = Game(["--voz"], "xterm-256color",
-            {"SPEECHD_ADDRESS": "unix_socket:" + os.path.join(WORK, "nobody.sock")})
+            {"SPEECHD_ADDRESS": "unix_socket:" + os.path.join(WORK, "nobody.sock"),
+             "LSAN_OPTIONS": "suppressions=" + supp + ":print_suppressions=0"})
 game.expect(r"^No hay voz \(speech-dispatcher no contesta\): se sigue solo con lineas\.\r\n",
             "notice of no speech")
 title(game)

@@ -2,6 +2,10 @@
 // the table lists, and each kind a match has shows up.
 #include <gtest/gtest.h>
 
+// GCC 12 with the sanitizers warns of a std::function inside <regex> that it cannot see set.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <string>
 #include <vector>
