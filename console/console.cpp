@@ -138,6 +138,11 @@ void ConsoleAttach(ConsoleBackend* newBackend) {
   backend = newBackend;
   model = ConsoleModel{};
   cancelled = false;
+  lastLine.clear();
+  openQuestion.clear();
+  askedSinceLastLine = false;
+  replyStarted = false;
+  readingCommand = false;
   FillRows(1, kConsoleMaxRows);
 }
 
