@@ -42,6 +42,9 @@ void ShowFailure(const std::string& report) {
   }
   ConsoleGoto(2, row + 1);
   ConsoleWrite("Pulse una tecla para terminar.");
+  ConsoleSay("No se puede usar el archivo de puntuaciones:");
+  ConsoleSay(report);
+  ConsoleAsk("Pulse una tecla para terminar.");
   ConsoleReadKey();
 }
 
