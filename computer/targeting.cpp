@@ -80,11 +80,25 @@ bool TakeStep(ComputerRecord& computer, PlayerRecord& player) {
 
 }  // namespace
 
-void ComputerTurn(ComputerRecord& computer, PlayerRecord& player) {
+void ComputerTurn(ComputerRecord& computer, PlayerRecord& player, const ShotWatcher& onShot) {
   for (int shot = 0; shot < kComputerShotsPerTurn; ++shot) {
     if (player.shipsAfloat == 0) continue;
+    const Board before = player.board;
+    const std::uint8_t afloat = player.shipsAfloat;
     // An unusable probe target costs no shot, so the same shot goes to the next state.
     while (!TakeStep(computer, player)) {
+    }
+    if (!onShot) continue;
+    // The one cell the step fired at is the one that changed.
+    for (int row = 1; row <= kBoardSize; ++row) {
+      for (int column = 1; column <= kBoardSize; ++column) {
+        const CellCode code = At(player.board, row, column);
+        if (code == At(before, row, column)) continue;
+        onShot(row, column,
+               player.shipsAfloat < afloat ? ShotResult::kSunk
+               : code == Cell::kShotWater  ? ShotResult::kMiss
+                                           : ShotResult::kHit);
+      }
     }
   }
 }

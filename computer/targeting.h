@@ -2,14 +2,20 @@
 // round that first hit, the anchor, until the ship sinks.
 #pragma once
 
+#include <functional>
+
 #include "rules/fleet_model.h"
+#include "rules/shot_rule.h"
 
 inline constexpr TargetState kHunting = 0;  // state 0: no damaged ship known, fire at random
 inline constexpr int kComputerShotsPerTurn = 3;
 
 // Fires the machine's three shots at the player's board, fewer once the player has no ships
 // left. Silent: it draws, writes and waits for nothing. The aim carries over to the next turn.
-void ComputerTurn(ComputerRecord& computer, PlayerRecord& player);
+// `onShot`, when given, is told each shot after it is fired, in order.
+using ShotWatcher = std::function<void(int row, int column, ShotResult result)>;
+void ComputerTurn(ComputerRecord& computer, PlayerRecord& player,
+                  const ShotWatcher& onShot = nullptr);
 
 // The step of state 0: fires at a random cell that IsHuntCandidate accepts, drawing the row
 // and then the column again until one is accepted. Always fires; gives true.

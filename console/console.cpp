@@ -12,6 +12,14 @@ ConsoleModel model;
 ConsoleBackend* backend = nullptr;
 ConsoleWatch* watch = nullptr;  // what the key waits also watch
 bool cancelled = false;         // every wait returns at once, until ConsoleAllowWaits
+// What line mode keeps of what it said: the last line (for "/r"), the question waiting for its
+// reply, whether a reply has been started after it, and whether a command line is being read.
+std::string lastLine;
+std::string openQuestion;
+bool askedSinceLastLine = false;
+bool replyStarted = false;
+bool readingCommand = false;
+const ConsoleReview* review = nullptr;
 // Pumps a drop of typed keys takes at most: a paste bigger than this many reads of the
 // backend's buffer is cut short rather than drained for as long as it goes on.
 constexpr int kDropPumps = 16;
@@ -88,6 +96,35 @@ void EraseEcho() {
   CellAt(model.cursorColumn, model.cursorRow) = Blank();
 }
 
+bool PresentsLines() { return backend != nullptr && backend->PresentsLines(); }
+
+// Shows a typed code after the open question, in line mode.
+void Echo(std::uint8_t code) {
+  if (PresentsLines()) backend->Echo(code);
+}
+
+// Reads a review command after its "/" and answers it; the open question is asked again after
+// the answer, and what the game said last stays the last line.
+void RunReviewCommand() {
+  readingCommand = true;
+  Echo('/');
+  const std::string command = ConsoleReadLine(kReadLineLimit);
+  readingCommand = false;
+  if (cancelled) return;
+  const std::string question = openQuestion;
+  const std::string said = lastLine;
+  if (command == "r" || command == "R") {
+    if (!said.empty()) backend->Say(said, LineKind::kText);
+  } else if (review != nullptr && *review && !command.empty()) {
+    (*review)(command);
+  }
+  lastLine = said;
+  openQuestion = question;
+  askedSinceLastLine = true;
+  replyStarted = false;
+  if (!question.empty()) backend->Ask(question);
+}
+
 // Fills the queue from the backend, waiting as the Pump contract says.
 void Pump(int milliseconds, bool untilKey) {
   if (!backend) return;
@@ -101,6 +138,11 @@ void ConsoleAttach(ConsoleBackend* newBackend) {
   backend = newBackend;
   model = ConsoleModel{};
   cancelled = false;
+  lastLine.clear();
+  openQuestion.clear();
+  askedSinceLastLine = false;
+  replyStarted = false;
+  readingCommand = false;
   FillRows(1, kConsoleMaxRows);
 }
 
@@ -168,24 +210,38 @@ std::string ConsoleReadLine(std::size_t maxLength) {
       ConsoleReadKey();  // the scan code of an extended key: ignored with it
     } else if (code == Key::kEnter) {
       ConsoleWrite("\r\n");
+      Echo(Key::kEnter);
       break;
     } else if (code == Key::kBackspace) {
       if (!line.empty()) {
         line.pop_back();
         EraseEcho();
+        Echo(Key::kBackspace);
       }
     } else if (code == Key::kEscape) {
-      for (; !line.empty(); line.pop_back()) EraseEcho();
+      for (; !line.empty(); line.pop_back()) {
+        EraseEcho();
+        Echo(Key::kBackspace);
+      }
     } else if (code >= 32 && line.size() < kReadLineLimit) {
       line.push_back(static_cast<char>(code));
       WriteGlyph(code);
+      Echo(code);
     }
+    if (!readingCommand) replyStarted = !line.empty();
+  }
+  if (!readingCommand) {
+    replyStarted = false;
+    openQuestion.clear();
   }
   if (line.size() > maxLength) line.resize(maxLength);
   return line;
 }
 
-std::uint8_t ConsoleReadKey() {
+namespace {
+
+// Waits for a key and takes its code, as ConsoleReadKey does without the review commands.
+std::uint8_t TakeKey() {
   while (!cancelled && model.keys.empty()) {
     if (backend && watch && watch->onWake) {
       watch->onWake();
@@ -203,6 +259,17 @@ std::uint8_t ConsoleReadKey() {
   std::uint8_t code = model.keys.front();
   model.keys.pop_front();
   return code;
+}
+
+}  // namespace
+
+std::uint8_t ConsoleReadKey() {
+  for (;;) {
+    const std::uint8_t code = TakeKey();
+    // In line mode a "/" that starts the reply to a question is a review command, not a key.
+    if (code != '/' || cancelled || readingCommand || replyStarted || !PresentsLines()) return code;
+    RunReviewCommand();
+  }
 }
 
 bool ConsoleKeyWaiting() {
@@ -242,3 +309,31 @@ void ConsoleWaitFor(int fd, short events, int milliseconds) {
 void ConsoleRestore() {
   if (backend) backend->Restore();
 }
+
+bool ConsoleLineMode() { return PresentsLines(); }
+
+void ConsoleSay(std::string_view text, LineKind kind) {
+  if (!PresentsLines() || (text == lastLine && !askedSinceLastLine)) return;
+  lastLine = std::string(text);
+  askedSinceLastLine = false;
+  openQuestion.clear();
+  backend->Say(text, kind);
+}
+
+void ConsoleAsk(std::string_view text) {
+  if (!PresentsLines()) return;
+  openQuestion = std::string(text);
+  askedSinceLastLine = true;
+  replyStarted = false;
+  backend->Ask(text);
+}
+
+void ConsoleEcho(std::uint8_t code) { Echo(code); }
+
+std::string_view BoxText(std::string_view line) {
+  const std::size_t first = line.find_first_not_of("* ");
+  if (first == std::string_view::npos) return {};
+  return line.substr(first, line.find_last_not_of("* ") + 1 - first);
+}
+
+void ConsoleSetReview(const ConsoleReview* newReview) { review = newReview; }

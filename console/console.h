@@ -134,3 +134,34 @@ void ConsoleSetWatch(ConsoleWatch* watch);
 void ConsoleWaitFor(int fd, short events, int milliseconds);
 // Gives the real terminal back (used by the one function that ends the program).
 void ConsoleRestore();
+
+// What the game says, for a backend that presents it as lines of text (a screen reader's
+// terminal, speech) rather than as the screens: the full-screen backends ignore every call below,
+// so the screens say their texts through them besides drawing them.
+enum class LineKind : std::uint8_t {
+  kText,   // anything a screen says
+  kTurn,   // the first line of a turn: the speech of the turn before is cut off
+  kRival,  // a shot of the rival or the machine on the player's own fleet
+  kEnd,    // the end of a match
+};
+// True when the backend presents lines: the dialogues then skip the waits that only give the
+// eye time to read a screen.
+bool ConsoleLineMode();
+// Says one line of code page 437 text. The same line twice in a row, with no question between,
+// is said once: a screen redrawn by a wait says nothing new.
+void ConsoleSay(std::string_view text, LineKind kind = LineKind::kText);
+// Says a question: its line stays open, and the reply typed after it shows there.
+void ConsoleAsk(std::string_view text);
+// The text of a line of a box drawn with asterisks, as line mode says it: the frame and the blanks
+// around the text cut off; empty for a border or a blank row.
+std::string_view BoxText(std::string_view line);
+// Shows a typed key after the open question (an answer key read without echo by the dialogue).
+void ConsoleEcho(std::uint8_t code);
+
+// The review commands of line mode: at any question, a "/" typed before anything else starts a
+// command line (Enter ends it, Esc drops it), answered with lines of its own before the question
+// is asked again. "/r" repeats the last line the game said; every other command goes to the
+// handler, which says the answer (and what the commands are, for one it does not know).
+using ConsoleReview = std::function<void(std::string_view command)>;
+// Installs the handler (nullptr: none); the function must outlive its use.
+void ConsoleSetReview(const ConsoleReview* review);

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <string_view>
 
 struct ConsoleModel;
+enum class LineKind : std::uint8_t;
 
 class ConsoleBackend {
  public:
@@ -27,4 +29,17 @@ class ConsoleBackend {
   virtual void Bell() {}
   // Gives the device back as it was found; called once, just before the program ends.
   virtual void Restore() {}
+
+  // A backend that presents the game as lines: true, and the three calls below act. The
+  // full-screen backends show only the model and keep these defaults.
+  virtual bool PresentsLines() const { return false; }
+  // One line of code page 437 text.
+  virtual void Say(std::string_view text, LineKind kind) {
+    (void)text;
+    (void)kind;
+  }
+  // A question, its line left open for the reply.
+  virtual void Ask(std::string_view text) { (void)text; }
+  // A typed code shown after the question: a character, 8 (one erased) or 13 (the line ends).
+  virtual void Echo(std::uint8_t code) { (void)code; }
 };

@@ -17,3 +17,9 @@ const Cp437Glyph& GlyphFor(std::uint8_t code);
 // The code page 437 code that shows `unicode`, or -1 when code page 437 lacks it. U+0020 gives
 // 32, never 0, although code 0 is shown as a blank too.
 int Cp437FromUnicode(char32_t unicode);
+
+#include <string>
+#include <string_view>
+
+// Code page 437 text as UTF-8, every code as its glyph: control codes never come out raw.
+std::string Utf8FromCp437(std::string_view text);

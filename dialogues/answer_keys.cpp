@@ -8,7 +8,12 @@ std::optional<std::uint8_t> ReadAnswerKey(std::uint8_t first, std::uint8_t secon
     if (column > 0) ConsoleGoto(column, row);
     const std::uint8_t key = UpperCase(ConsoleReadKey());
     if (ConsoleCancelled()) return std::nullopt;
-    if (key == first || key == second) return key;
+    if (key == first || key == second) {
+      // Line mode shows the answer after its question, and ends the question's line.
+      ConsoleEcho(key);
+      ConsoleEcho(Key::kEnter);
+      return key;
+    }
   }
 }
 

@@ -36,6 +36,7 @@ std::string AskReply() {
   while (reply.empty() && !ConsoleCancelled()) {
     BlankRow(kQuestionRow);
     ConsoleWrite(kQuestion);
+    ConsoleAsk(kQuestion);
     reply = ConsoleReadLine(kReplyLength);
   }
   return reply;
@@ -46,6 +47,9 @@ void Complain(const std::string& reply) {
   ConsoleGoto(1, kAnswerRow);
   ConsoleWrite(reply);
   ConsoleWrite(kComplaint);
+  ConsoleSay(reply + std::string(kComplaint));
+  // Line mode asks again at once: the complaint is a line of its own, no screen to read.
+  if (ConsoleLineMode()) return;
   // One code, as every dismissal reads: an arrow's scan code stays and is read next as the
   // character of that number (Up types an "H"), the way the keyboard has always behaved here.
   ConsoleReadKey();

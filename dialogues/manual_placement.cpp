@@ -10,6 +10,7 @@
 #include "console/screen_buffer.h"
 #include "dialogues/answer_keys.h"
 #include "dialogues/coordinate_entry.h"
+#include "dialogues/review.h"
 
 namespace {
 
@@ -33,16 +34,24 @@ constexpr std::string_view kStartAgain =
 using Remaining = std::array<int, 5>;
 
 // Writes `text` at the start of the answer row and blanks the rest of the row.
-void Ask(std::string_view text) {
+void ShowOnAnswerRow(std::string_view text) {
   ConsoleGoto(1, kAnswerRow);
   ConsoleWrite(text);
   ConsoleClearLineEnd();
 }
 
-// Shows a refusal on the answer row until a key is pressed; the key is discarded.
+// A question on the answer row.
+void Ask(std::string_view text) {
+  ShowOnAnswerRow(text);
+  ConsoleAsk(text);
+}
+
+// Shows a refusal on the answer row until a key is pressed; the key is discarded. Line mode
+// says it and goes on: the question that follows is asked again at once.
 void Refuse(std::string_view text) {
-  Ask(text);
-  ConsoleReadKey();
+  ShowOnAnswerRow(text);
+  ConsoleSay(text);
+  if (!ConsoleLineMode()) ConsoleReadKey();
 }
 
 // True when every class has all its ships on the board.
@@ -63,6 +72,7 @@ bool EveryRemainingClassFits(const ShipList& list, int n, const Remaining& remai
 // Shows the board and the dialogue colour again: the flush also repaints row 49, which removes
 // the coordinate question, and leaves the colours of its last cell set.
 void ShowBoard(const Board& board) {
+  ReviewOwnBoard(board);
   DrawOwnBoard(board);
   FlushScreen();
   SetColor(kDialogueColor);
@@ -76,6 +86,8 @@ std::optional<std::uint8_t> AskClass(const Remaining& remaining) {
     // Not upper-cased: only the digits choose.
     const std::uint8_t key = ConsoleReadKey();
     if (ConsoleCancelled()) return std::nullopt;  // also after a refusal was cancelled
+    if (key >= ' ') ConsoleEcho(key);
+    ConsoleEcho(Key::kEnter);
     const int length = key - '0';
     if (length >= Lancha && length <= PortaAviones && remaining[length] > 0)
       return static_cast<std::uint8_t>(length);
@@ -137,7 +149,11 @@ bool PlaceFleetManually(Board& board, std::string_view name) {
     if (!length) return Abandon(board);
     list[n - 1].length = *length;
     if (!AskPosition(list, n)) return Abandon(board);
-    // The ship is not drawn before the question: the typed coordinate is still on row 49.
+    // The ship is not drawn before the question: the typed coordinate is still on row 49. Line
+    // mode says where it would go, since it may have been pulled back from the edge.
+    Board shown = board;
+    WriteShip(shown, list[n - 1]);
+    ConsoleSay(ShipText(shown, list[n - 1]));
     Ask(kConfirmQuestion);
     const std::optional<std::uint8_t> sure = ReadAnswerKey('S', 'N');
     if (!sure) return Abandon(board);

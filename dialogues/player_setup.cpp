@@ -11,6 +11,7 @@
 #include "console/screen_buffer.h"
 #include "dialogues/answer_keys.h"
 #include "dialogues/manual_placement.h"
+#include "dialogues/review.h"
 #include "rules/placement.h"
 
 namespace {
@@ -35,7 +36,11 @@ bool SetUpPlayer(PlayerRecord& player, std::uint8_t kind) {
   ConsoleClear();
   ConsoleGoto(1, kAnswerRow);
   // Another kind asks nothing, but the name is still read.
-  if (kind < kNameQuestions.size()) ConsoleWrite(kNameQuestions[kind]);
+  if (kind < kNameQuestions.size()) {
+    ConsoleWrite(kNameQuestions[kind]);
+    ConsoleAsk(kNameQuestions[kind]);
+  }
+  if (kind <= 1) ReviewNewMatch();
   std::string name = ConsoleReadLine(kNameLength);  // kept as typed, possibly empty
   if (ConsoleCancelled()) {
     ClearBoard(player.board);  // no fleet of an earlier match to take for this one's
@@ -48,6 +53,7 @@ bool SetUpPlayer(PlayerRecord& player, std::uint8_t kind) {
   ConsoleClear();
   ConsoleGoto(1, kAnswerRow);
   ConsoleWrite(kPlacementQuestion);
+  ConsoleAsk(kPlacementQuestion);
   // The cursor goes back just after the question before every key.
   const std::optional<std::uint8_t> answer = ReadAnswerKey('A', 'M', kAnswerColumn, kAnswerRow);
 

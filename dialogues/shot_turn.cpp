@@ -8,18 +8,10 @@
 #include "console/screen_buffer.h"
 #include "dialogues/answer_keys.h"
 #include "dialogues/coordinate_entry.h"
+#include "dialogues/review.h"
 #include "rules/shot_rule.h"
 
 namespace {
-
-// The opening of the sunk message, indexed by the ship's class (its length).
-constexpr std::string_view kSunkOpening[] = {
-    "",
-    "Lancha hundida!!! Quedan ",
-    "Fragata hundida!!! Quedan ",
-    "Crucero hundido!!! Quedan ",
-    "Porta-aviones hundido!!! Quedan ",
-};
 
 // Asks until the coordinate names a cell not shot at yet; each refusal waits for a key. False
 // when the waits are cancelled, a refusal's wait included.
@@ -34,7 +26,9 @@ bool ReadFreshCell(const Board& targetBoard, std::uint8_t& row, std::uint8_t& co
     ConsoleWriteNumber(column);
     ConsoleWrite("...");
     ConsoleClearLineEnd();
-    if (!WaitForKey()) return false;
+    ConsoleSay("Ya has disparado sobre: " + CellName(row, column) + "...");
+    // Line mode asks again at once: the refusal is a line of its own, no screen to read.
+    if (!ConsoleLineMode() && !WaitForKey()) return false;
   }
 }
 
@@ -43,19 +37,7 @@ bool ReadFreshCell(const Board& targetBoard, std::uint8_t& row, std::uint8_t& co
 void WriteShotAnswer(const ShotOutcome& outcome, int shipsAfloat) {
   SetColor(MakeColor(outcome.result == ShotResult::kMiss ? 9 : 12, 0));
   ConsoleGoto(1, kAnswerRow);
-  switch (outcome.result) {
-    case ShotResult::kMiss:
-      ConsoleWrite("Agua...");
-      break;
-    case ShotResult::kHit:
-      ConsoleWrite("Tocado!!!");
-      break;
-    case ShotResult::kSunk:
-      ConsoleWrite(kSunkOpening[outcome.shipClass]);
-      ConsoleWriteNumber(shipsAfloat);
-      ConsoleWrite(" Barcos...");
-      break;
-  }
+  ConsoleWrite(ShotAnswerText(outcome, shipsAfloat));
 }
 
 bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
@@ -64,6 +46,9 @@ bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
   SetColor(MakeColor(0, 0));
   ConsoleClear();
   ShowPlayerName(shooter.name);
+  ConsoleSay("Turno de " + (shooter.name.empty() ? std::string("Jugador") : shooter.name),
+             LineKind::kTurn);
+  ReviewTurn(shooter.board, targetView);
   for (int shot = 1; shot <= kShotsPerTurn; ++shot) {
     // Once the last ship is down the turn fires nothing more.
     if (targetShipsAfloat == 0) continue;
@@ -80,7 +65,12 @@ bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
     ++shooter.shotsFired;
     WriteShotAnswer(*outcome, targetShipsAfloat);
     ConsoleClearLineEnd();
-    if (!WaitForKey()) return false;
+    const std::string line =
+        CellName(row, column) + ": " + ShotAnswerText(*outcome, targetShipsAfloat);
+    ConsoleSay(line);
+    NoteShot(targetView, row, column, *outcome, line);
+    // In line mode the answer is a line of its own and the next question follows at once.
+    if (!ConsoleLineMode() && !WaitForKey()) return false;
   }
   return true;
 }

@@ -42,6 +42,7 @@ MenuSelection ConfirmExit() {
     ConsoleGoto(12, line.row);
     ConsoleWrite(line.text);
   }
+  ConsoleAsk(std::string(BoxText(kDialog[2].text)) + " (S/N) ");
   if (ReadAnswerKey('S', 'N', 1, 50) == 'N') return kExitItem;
   SetColor(MakeColor(7, 0));
   ConsoleClear();

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/screen_buffer.h"
+#include "dialogues/review.h"
 #include "frontend/author.h"
 
 namespace {
@@ -137,7 +138,16 @@ std::string_view HelpBodyLine(int row) {
 // extended key is closed by its 0, so its scan code stays queued for the menu to read.
 void WaitForAnyKey() {
   ConsoleGoto(kWaitColumn, kWaitRow);
+  ConsoleAsk("Pulse una tecla para volver al menu.");
   ConsoleReadKey();
+}
+
+// Says the lines of a page in line mode, from the left: the blanks before each line dropped,
+// the empty ones left out, the frames of the boxes cut off.
+template <std::size_t N>
+void SayLines(const PageLine (&lines)[N]) {
+  for (const PageLine& line : lines)
+    if (!BoxText(line.text).empty()) ConsoleSay(BoxText(line.text));
 }
 
 }  // namespace
@@ -149,6 +159,11 @@ void ShowHelp() {
   // Line by line, so the text ends with the cursor at (1, 48) and the console never scrolls.
   ConsoleGoto(1, kHelpFirstRow);
   for (int row = kHelpFirstRow; row <= kHelpLastRow; ++row) ConsoleWriteLine(HelpBodyLine(row));
+  if (ConsoleLineMode()) {
+    SayLines(kHelpBox);
+    SayLines(kHelpBody);
+    SayReviewHelp();
+  }
   WaitForAnyKey();
 }
 
@@ -159,5 +174,8 @@ void ShowCredits() {
   WriteLinesAt(kCreditsRoles, kCreditsColumn);
   ConsoleGoto(1, kDisclaimerRow);
   for (std::string_view line : kDisclaimer) ConsoleWriteLine(line);
+  SayLines(kCreditsBox);
+  SayLines(kCreditsRoles);
+  for (std::string_view line : kDisclaimer) ConsoleSay(BoxText(line));
   WaitForAnyKey();
 }

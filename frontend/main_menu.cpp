@@ -1,7 +1,11 @@
 #include "frontend/main_menu.h"
 
+#include <string>
+#include <string_view>
+
 #include "console/console.h"
 #include "console/screen_buffer.h"
+#include "dialogues/review.h"
 #include "frontend/exit_dialog.h"
 #include "frontend/help_pages.h"
 #include "match/match_loops.h"
@@ -10,6 +14,7 @@
 namespace {
 
 constexpr int kPassDelayMs = 2000;
+constexpr std::string_view kMenuQuestion = "Elija una opcion (1-6) y pulse Intro: ";
 
 // The ring of items in menu order; 0 (nothing highlighted yet) enters it at either end.
 constexpr MenuSelection kRing[] = {1, 2, 3, 4, 5, kExitItem};
@@ -28,6 +33,64 @@ void MoveSelection(MenuSelection& selection, int step) {
   if (index < 0) index = step > 0 ? -1 : kRingSize;
   selection = kRing[(index + step + kRingSize) % kRingSize];
   DrawMenuItem(selection, true);
+}
+
+// Rests the terminal's cursor on the text of the lit item (the first one while none is lit):
+// where a screen reader looks for what the keys act on.
+void RestCursorOnItem(MenuSelection selection) {
+  const MenuSelection lit = selection == kNoSelection ? kRing[0] : selection;
+  for (const MenuItem& item : kMenuItems)
+    if (item.value == lit) ConsoleGoto(item.column + 1, item.row);
+}
+
+// An item as line mode says it: the number that chooses it, then its text ("1: 1 Jugador").
+std::string ItemLine(int index) {
+  return std::to_string(index + 1) + ": " + std::string(BoxText(kMenuItems[index].text));
+}
+
+// The title screen in lines: the game's name, then the six items.
+void SayTitle() {
+  ConsoleSay("Marzabelquintor.");
+  for (int i = 0; i < kRingSize; ++i) ConsoleSay(ItemLine(i));
+  ConsoleAsk(kMenuQuestion);
+}
+
+// The menu of line mode: an item is chosen by its number and Enter, or lit with Up and Down
+// (each move says the lit item) and chosen with Enter. Nothing waits but the keys.
+void LineMenu() {
+  MenuSelection selection = kNoSelection;
+  int typed = -1;  // the index of the item whose number was typed, -1 none
+  SayTitle();
+  while (selection != kLeaveConfirmed) {
+    const std::uint8_t key = ConsoleReadKey();
+    if (key == Key::kExtended) {
+      const std::uint8_t scan = ConsoleReadKey();
+      if (scan != Key::kUp && scan != Key::kDown) continue;
+      int index = RingIndex(selection);
+      if (index < 0) index = scan == Key::kDown ? -1 : kRingSize;
+      index = (index + (scan == Key::kDown ? 1 : -1) + kRingSize) % kRingSize;
+      selection = kRing[index];
+      typed = -1;
+      ConsoleAsk(ItemLine(index));
+    } else if (key >= '1' && key < '1' + kRingSize) {
+      if (typed >= 0) ConsoleEcho(Key::kBackspace);
+      typed = key - '1';
+      ConsoleEcho(key);
+    } else if (key == Key::kBackspace && typed >= 0) {
+      ConsoleEcho(Key::kBackspace);
+      typed = -1;
+    } else if (key == Key::kEnter) {
+      ConsoleEcho(Key::kEnter);
+      if (typed >= 0) selection = kRing[typed];
+      typed = -1;
+      if (selection == kNoSelection) {
+        ConsoleAsk(kMenuQuestion);
+        continue;
+      }
+      ActivateSelection(selection);
+      if (selection != kLeaveConfirmed) SayTitle();
+    }
+  }
 }
 
 }  // namespace
@@ -68,12 +131,22 @@ void MainMenu() { MainMenuAfter(nullptr); }
 
 void MainMenuAfter(const std::function<void()>& opening) {
   EnterGameMode();
+  if (ConsoleLineMode()) {
+    static const ConsoleReview review = AnswerReviewCommand;
+    ConsoleSetReview(&review);
+    if (opening) opening();
+    LineMenu();
+    ConsoleSetReview(nullptr);
+    LeaveGameMode();
+    return;
+  }
   if (opening) opening();
   MenuSelection selection = kNoSelection;
   DrawTitleScreen(selection);
   bool animate = true;
   do {
     FlushScreen();
+    RestCursorOnItem(selection);
     // The border changes in the buffer every second pass, so each pattern shows for two.
     if (animate) AnimateBorder();
     animate = !animate;

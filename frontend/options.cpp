@@ -23,7 +23,9 @@ enum class OptionId {
   kJoin,
   kDataHome,
   kFromDesktop,
-  kRelay
+  kRelay,
+  kLector,
+  kVoz
 };
 enum class Takes { kNothing, kOptionalValue, kValue };
 enum class Belongs { kBoth, kTerminal, kWindow };
@@ -55,6 +57,10 @@ constexpr OptionEntry kOptions[] = {
      "juega contra quien espera en MAQUINA ([IPv6]:PUERTO)"},
     {"--relay", OptionId::kRelay, Takes::kValue, Belongs::kTerminal, "BROKER[:PUERTO]",
      "con --host o --join: juega por un broker MQTT (1883)"},
+    {"--lector", OptionId::kLector, Takes::kNothing, Belongs::kTerminal, "",
+     "juega en lineas de texto, para lectores de pantalla"},
+    {"--voz", OptionId::kVoz, Takes::kNothing, Belongs::kTerminal, "",
+     "como --lector, con voz (speech-dispatcher)"},
     {"--data-home", OptionId::kDataHome, Takes::kNothing, Belongs::kBoth, "",
      "guarda Puntos.dat en $XDG_DATA_HOME/marzabelquintor\n"
      "                           (si no, ~/.local/share/marzabelquintor)"},
@@ -174,6 +180,12 @@ std::string Apply(const OptionEntry& entry, std::string_view value, bool hasValu
       return {};
     case OptionId::kDataHome:
       options.dataHome = true;
+      return {};
+    case OptionId::kLector:
+      options.lector = true;
+      return {};
+    case OptionId::kVoz:
+      options.voz = true;
       return {};
     case OptionId::kFromDesktop:
       options.fromDesktop = true;

@@ -23,6 +23,8 @@ struct Options {
   bool relay = false;         // --relay BROKER[:PORT], with --host or with --join (no HOST then)
   std::string relayHost;      // as given, brackets removed
   std::uint16_t relayPort = 1883;
+  bool lector = false;        // --lector: the game as lines of text (terminal edition)
+  bool voz = false;           // --voz: line mode, each line spoken too (terminal edition)
 };
 
 struct ParsedOptions {

@@ -3,7 +3,9 @@
 #include "board/match_screen.h"
 #include "computer/targeting.h"
 #include "console/screen_buffer.h"
+#include "console/console.h"
 #include "dialogues/player_setup.h"
+#include "dialogues/review.h"
 #include "dialogues/shot_turn.h"
 #include "match/message_screens.h"
 #include "rules/fleet_model.h"
@@ -27,6 +29,18 @@ struct MatchViewScope {
   MatchViewScope& operator=(const MatchViewScope&) = delete;
 };
 
+// The machine's turn; in line mode each of its shots is a line ("Maquina: C4: Tocado!!!").
+void MachineTurn(ComputerRecord& computer, PlayerRecord& player) {
+  ConsoleSay("Turno de la Maquina", LineKind::kTurn);
+  ComputerTurn(computer, player, [&player](int row, int column, ShotResult result) {
+    const ShotOutcome outcome{result, ShipClassOfHit(At(player.board, row, column))};
+    const std::string line =
+        "Maquina: " + CellName(row, column) + ": " + ShotAnswerText(outcome, player.shipsAfloat);
+    ConsoleSay(line, LineKind::kRival);
+    NoteRivalShot(player.board, line);
+  });
+}
+
 // One match against the machine, from set-up to the result; records the player's win. False
 // when a dialogue was cancelled.
 bool PlayOneMatchAgainstMachine(PlayerRecord& player, ComputerRecord& computer) {
@@ -34,7 +48,7 @@ bool PlayOneMatchAgainstMachine(PlayerRecord& player, ComputerRecord& computer) 
   SetUpComputer(computer);
   do {
     if (!PlayerTurn(player, computer.board, computer.shipsAfloat)) return false;
-    if (computer.shipsAfloat > 0) ComputerTurn(computer, player);
+    if (computer.shipsAfloat > 0) MachineTurn(computer, player);
   } while (player.shipsAfloat > 0 && computer.shipsAfloat > 0);
   if (computer.shipsAfloat == 0) {
     const bool dismissed = ShowPlayerBeatsMachine();

@@ -43,7 +43,21 @@ bool ShowResult(int left, std::string_view message) {
   const std::string frame = Frame(message.size());
   WriteBox(left, 22, {stars, frame, message, frame, stars});
   ConsoleGoto(1, kAnswerRow);
+  ConsoleSay(BoxText(message), LineKind::kEnd);
+  // Line mode goes straight on to the question that follows the result.
+  if (ConsoleLineMode()) return !ConsoleCancelled();
   return WaitForKey();
+}
+
+// A message box in lines: each line said, the last one (what the key does) asked.
+void SayMessageLines(std::initializer_list<std::string_view> lines) {
+  std::size_t left = lines.size();
+  for (std::string_view line : lines) {
+    if (--left == 0)
+      ConsoleAsk(line);
+    else
+      ConsoleSay(line);
+  }
 }
 
 }  // namespace
@@ -116,6 +130,7 @@ bool ShowMessageBox(std::initializer_list<std::string_view> lines) {
   OpenScreen(true);
   DrawTextBox(22, 0, true, std::span(lines.begin(), lines.size()));
   ConsoleGoto(1, kAnswerRow);
+  SayMessageLines(lines);
   return WaitForKey();
 }
 
@@ -147,6 +162,8 @@ bool HandOverTurn(std::uint8_t finished) {
   ShowPlayerNumber(first ? "2" : "1");
   WriteBox(kLeft, 26, {frame, stars});
   ConsoleGoto(1, kAnswerRow);
+  ConsoleSay(BoxText(leave));
+  ConsoleAsk(BoxText(ready));
   return WaitForKey();
 }
 
@@ -165,5 +182,6 @@ std::optional<std::uint8_t> AskPlayAgain(std::uint8_t players) {
   const std::string frame = Frame(question.size());
   WriteBox(kLeft, 19, {stars, frame, question, frame, stars});
   WriteBox(kLeft, 25, {kBoxEdges, kBoxSides, kChoices, kBoxSides, kBoxEdges});
+  ConsoleAsk(std::string(BoxText(question)) + " (S/N) ");
   return ReadAnswerKey('S', 'N', 1, kAnswerRow);
 }

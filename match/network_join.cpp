@@ -59,6 +59,14 @@ void DrawHostScreen(const std::string& where, const std::string& code, int wrong
                                     "",        wrongLine, "Esc: volver al menu."};
   DrawTextBox(19, 50, false, lines);
   ConsoleGoto(1, kPromptRow);
+  // Line mode says the box when it changes, not at every redraw of the wait.
+  static std::string said;
+  std::string now;
+  for (std::string_view line : lines) now += std::string(line) + "\n";
+  if (now == said) return;
+  said = now;
+  for (std::string_view line : lines)
+    if (!line.empty()) ConsoleSay(line);
 }
 
 // The first line of a new connection, within the reply limit; nothing if none comes.
@@ -373,6 +381,7 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     WriteStatus(kPromptRow, "Conectando con ");
     ConsoleWriteGlyphs(plan.joinHost);
     ConsoleWrite("...");
+    ConsoleSay("Conectando con " + plan.joinHost + "...");
     Descriptor fd = Connect(plan);
     if (!fd.IsOpen()) return std::nullopt;
     Link link = OpenLink(std::move(fd), plan.limits);

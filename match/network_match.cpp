@@ -12,6 +12,7 @@
 #include "console/screen_buffer.h"
 #include "dialogues/answer_keys.h"
 #include "dialogues/player_setup.h"
+#include "dialogues/review.h"
 #include "dialogues/shot_turn.h"
 #include "match/message_screens.h"
 #include "match/network_session.h"
@@ -37,7 +38,13 @@ constexpr std::string_view kCheatTexts[] = {
     "Mintio al contestar uno de tus disparos.",
 };
 
-// The rival's name as the waiting screen says it: "Jugador 2 (Bea)", the name drawn as glyphs.
+// The rival's name as the waiting screen says it: "Jugador 2 (Bea)".
+std::string RivalLabel(const NetworkSession& session, std::string_view name) {
+  return (session.host ? "Jugador 2 (" : "Jugador 1 (") + std::string(name.substr(0, kNameLength)) +
+         ")";
+}
+
+// Writes RivalLabel, the name drawn as glyphs.
 void WriteRival(const NetworkSession& session, std::string_view name) {
   ConsoleWrite(session.host ? "Jugador 2 (" : "Jugador 1 (");
   ConsoleWriteGlyphs(name.substr(0, kNameLength));  // untrusted bytes: never obeyed
@@ -93,11 +100,6 @@ void ShowDefence(const MatchState& state) {
   FlushScreen();
 }
 
-// The cell's name as typed: "C7".
-std::string CellName(int row, int column) {
-  return std::string(1, static_cast<char>('A' + row - 1)) + std::to_string(column);
-}
-
 // One turn of the rival: up to three shots, each answered from the own fleet as it comes. Row 49
 // says whose turn it is and where the last shot fell, row 50 what it did. The answer to its last
 // shot stays until the player has pressed a key, when the own turn begins.
@@ -113,6 +115,7 @@ bool DefendingTurn(NetworkSession& session, MatchState& state) {
                                                                     "; esperando el ");
     ConsoleWriteNumber(shot);
     ConsoleWrite(" de 3...");
+    if (shot == 1) ConsoleSay("Turno de " + RivalLabel(session, state.rivalName), LineKind::kTurn);
     const std::optional<Message> message = Expect(session, {MessageKind::kShot});
     if (!message) return false;
     if (IsAlreadyShot(At(state.me.board, message->row, message->column))) {
@@ -133,12 +136,17 @@ bool DefendingTurn(NetworkSession& session, MatchState& state) {
     ConsoleWrite(lastShot);
     ConsoleWrite(")");
     ConsoleClearLineEnd();
+    const std::string line = RivalLabel(session, state.rivalName) + ": " + lastShot + ": " +
+                             ShotAnswerText({result, answer.shipClass}, state.me.shipsAfloat);
+    ConsoleSay(line, LineKind::kRival);
+    NoteRivalShot(state.me.board, line);
   }
   ShowDefence(state);  // the last shot of the turn on the board before the own turn begins
   if (state.me.shipsAfloat == 0) return true;  // the result screen comes next
   WriteStatus(kQuestionRow, "Fin del turno de ");
   WriteRival(session, state.rivalName);
   ConsoleWrite(". Pulse una tecla.");
+  ConsoleSay("Fin del turno de " + RivalLabel(session, state.rivalName) + ". Pulse una tecla.");
   ConsoleDropTypedKeys();
   return WaitForKey() && !SessionOver(session);
 }

@@ -87,19 +87,27 @@ void WriteNoticeRows(std::string_view first, std::string_view second, ColorCode 
   ConsoleGoto(column, row);
 }
 
+bool noticeSaid = false;  // line mode has said the notice of this drop (its seconds go unsaid)
+
 // Draws the notice of a lost link with the seconds left, each time the console is about to wait
 // (a screen drawn meanwhile may have cleared it).
 void DrawNotice(const NetworkSession& session, long leftMs) {
   const long seconds = (leftMs + 999) / 1000;
   const std::string left = seconds == 1 ? "queda 1 segundo." : "quedan " + std::to_string(seconds) + " segundos.";
-  WriteNoticeRows("Aviso: se ha perdido la conexion con el rival.",
-                  (session.host || session.overRelay ? "Esperando a que vuelva: "
-                                                      : "Volviendo a conectar: ") +
-                      left,
-                  kNoticeColor);
+  const std::string second = (session.host || session.overRelay ? "Esperando a que vuelva: "
+                                                                 : "Volviendo a conectar: ") +
+                             left;
+  WriteNoticeRows("Aviso: se ha perdido la conexion con el rival.", second, kNoticeColor);
+  if (noticeSaid) return;
+  noticeSaid = true;
+  ConsoleSay("Aviso: se ha perdido la conexion con el rival.", LineKind::kRival);
+  ConsoleSay(second);
 }
 
-void ClearNotice() { WriteNoticeRows("", "", MakeColor(0, 0)); }
+void ClearNotice() {
+  WriteNoticeRows("", "", MakeColor(0, 0));
+  noticeSaid = false;
+}
 
 // Takes one message of the rival's in order: repeats dropped, a gap or a message of the join in
 // mid-match a fault, the rival's BYE its leaving. False once nothing more is to be taken.
@@ -364,6 +372,12 @@ void WriteStatus(int row, std::string_view text) {
   ConsoleGoto(1, row);
   ConsoleWrite(text);
   ConsoleClearLineEnd();
+  // Line mode: a question (ending in ": ") is asked; a text the caller goes on writing (ending in
+  // a blank) is said by the caller whole; any other is a line.
+  if (text.ends_with(": "))
+    ConsoleAsk(text);
+  else if (!text.ends_with(' '))
+    ConsoleSay(text);
 }
 
 std::string_view FaultText(Fault fault) { return kFaultTexts[static_cast<int>(fault)]; }

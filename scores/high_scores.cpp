@@ -42,6 +42,9 @@ void ShowFailure(const std::string& report) {
   }
   ConsoleGoto(2, row + 1);
   ConsoleWrite("Pulse una tecla para terminar.");
+  ConsoleSay("No se puede usar el archivo de puntuaciones:");
+  ConsoleSay(report);
+  ConsoleAsk("Pulse una tecla para terminar.");
   ConsoleReadKey();
 }
 
@@ -225,6 +228,22 @@ void RecordScore(std::string_view name, std::uint8_t shots) {
   SaveHighScores(highScores);
 }
 
+namespace {
+
+// The table in lines, each entry with its place ("1. Ana - 23"), then the way back.
+void SayHighScores() {
+  if (!ConsoleLineMode()) return;
+  ConsoleSay("Las mejores puntuaciones");
+  for (int i = 0; i < kHighScoreCount; ++i) {
+    const HighScoreEntry& entry = highScores.entries[static_cast<std::size_t>(i)];
+    ConsoleSay(std::to_string(i + 1) + ". " + std::string(EntryName(entry)) + " - " +
+               std::to_string(entry.shots));
+  }
+  ConsoleAsk("Pulse una tecla para volver al menu.");
+}
+
+}  // namespace
+
 void ShowHighScores() {
   SetColor(MakeColor(10, 0));
   ConsoleClear();
@@ -247,5 +266,6 @@ void ShowHighScores() {
     ConsoleWriteNumber(entry.shots, 3);
   }
   ConsoleGoto(1, kGameRows);
+  SayHighScores();
   ConsoleReadKey();
 }

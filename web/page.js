@@ -284,6 +284,8 @@ var MarzaPage = (function () {
       else document.documentElement.requestFullscreen().catch(() => {});
       return;
     }
+    // A key typed on the screen-reader mode's checkbox is the checkbox's.
+    if (event.target.id === 'lector-casilla') return;
     // A button that Tab brought the focus to keeps Enter and Space, which press it.
     if (event.target instanceof HTMLButtonElement && (event.key === 'Enter' || event.key === ' ')) {
       return;

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/console.h"
+#include "console/cp437.h"
 #include "console/end_program.h"
 #include "web/page_keys.h"
 
@@ -48,6 +50,11 @@ EM_ASYNC_JS(int, PageLoadSodiumScript, (), {
 EM_JS(void, PageBell, (), { MarzaPage.bell(); });
 EM_JS(void, PageStore, (), { MarzaPage.store(); });
 EM_JS(void, PageEnd, (), { MarzaPage.end(); });
+EM_JS(int, PageLectorOn, (), { return MarzaLector.on ? 1 : 0; });
+EM_JS(void, PageSay, (const char* text, int question), {
+  MarzaLector.say(UTF8ToString(text), question !== 0);
+});
+EM_JS(void, PageEcho, (const char* text), { MarzaLector.echo(UTF8ToString(text)); });
 // clang-format on
 
 // The flags PageNextKey returns with a key's name.
@@ -100,6 +107,7 @@ PageBackend* PageBackend::Start() {
   static PageBackend backend;
   PageInit(backend.shown_.image.pixels.data(), backend.shown_.cells.data(), kPalette.data());
   chdir(kPageDataFolder);
+  backend.lines_ = PageLectorOn() != 0;
   return &backend;
 }
 
@@ -196,4 +204,22 @@ void PageBackend::Restore() {
   restored_ = true;
   KeepDataFiles();
   PageEnd();
+}
+
+void PageBackend::Say(std::string_view text, LineKind kind) {
+  (void)kind;  // the live log is read in order; a screen reader says each line as it comes
+  if (!restored_) PageSay(Utf8FromCp437(text).c_str(), 0);
+}
+
+void PageBackend::Ask(std::string_view text) {
+  if (!restored_) PageSay(Utf8FromCp437(text).c_str(), 1);
+}
+
+void PageBackend::Echo(std::uint8_t code) {
+  if (restored_) return;
+  // The text field shows the reply as typed: 8 erases one, 13 ends it.
+  const char character = static_cast<char>(code);
+  PageEcho(code == Key::kBackspace ? "\b"
+           : code == Key::kEnter   ? "\r"
+                                   : Utf8FromCp437(std::string_view(&character, 1)).c_str());
 }

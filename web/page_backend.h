@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "console/console_backend.h"
 #include "window/window_render.h"
@@ -34,12 +35,20 @@ class PageBackend : public ConsoleBackend {
   void Bell() override;
   void Restore() override;
 
+  // With the page's screen-reader mode on (?lector), the game is also said as lines in the page's
+  // live log (web/lector.js), and a text field takes the keys.
+  bool PresentsLines() const override { return lines_; }
+  void Say(std::string_view text, LineKind kind) override;
+  void Ask(std::string_view text) override;
+  void Echo(std::uint8_t code) override;
+
  private:
   PageBackend() = default;
   bool TakeKeys(std::deque<std::uint8_t>& keys);  // true: a code came
   void KeepDataFiles();  // has the browser store the data folder again when a file changed
 
   ShownScreen shown_;
+  bool lines_ = false;  // the screen-reader mode, read from the page at the start
   bool restored_ = false;
   std::string stored_;  // the data folder's names and bytes when the page last stored it
 };

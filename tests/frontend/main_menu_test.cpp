@@ -118,3 +118,27 @@ TEST_F(MainMenuTest, RefusingTheExitShowsTheTitleAgainWithSalirHighlighted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the terminal's cursor rests at each pass: on the text of the lit item, the first one
+// while none is lit, so that a screen reader follows the highlight.
+TEST_F(MainMenuTest, TheCursorRestsOnTheLitItemAtEveryPass) {
+  keys.TypeExtended(Key::kUp);
+  keys.TypeExtended(Key::kUp);
+  keys.Type("\r");  // on " Creditos "
+  keys.Type("x");
+  keys.TypeExtended(Key::kDown);
+  keys.Type("\rs");
+  std::vector<std::pair<int, int>> cursors;
+  keys.onPresent = [&](const ConsoleModel& model, long) {
+    if (model.rows == 50 && ConsoleCellAt(26, 14).character == '*')
+      cursors.emplace_back(model.cursorColumn, model.cursorRow);
+  };
+  MainMenu();
+  const std::vector<std::pair<int, int>> expected = {{36, 17}, {38, 30}, {37, 25},
+                                                     {37, 25}, {38, 30}};
+  EXPECT_EQ(cursors, expected);
+}
+
+}  // namespace

@@ -49,6 +49,8 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
       {{"--help", "--bogus", "x"}, kT, With([](Options& o) { o.help = true; })},
       {{"--version", "--scale", "0"}, kT, With([](Options& o) { o.version = true; })},
       {{"--no-resize"}, kT, With([](Options& o) { o.noResize = true; })},
+      {{"--lector", "--host"}, kT, With([](Options& o) { o.lector = o.host = true; })},
+      {{"--voz"}, kT, With([](Options& o) { o.voz = true; })},
       {{"--data-home", "--no-resize"}, kT, With([](Options& o) {
          o.dataHome = o.noResize = true;
        })},
@@ -117,6 +119,8 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
     EXPECT_EQ(got.relay, want.relay) << line;
     EXPECT_EQ(got.relayHost, want.relayHost) << line;
     EXPECT_EQ(got.relayPort, want.relayPort) << line;
+    EXPECT_EQ(got.lector, want.lector) << line;
+    EXPECT_EQ(got.voz, want.voz) << line;
   }
 }
 
@@ -144,6 +148,8 @@ TEST(OptionsTest, NamesWhatIsWrongInOneLine) {
       {{"--aspect"}, kT, "--aspect solo existe en la edicion en ventana (marzabelquintor-sdl)"},
       {{"--aspect=1"}, kW, "--aspect no lleva valor"},
       {{"--no-resize"}, kW, "--no-resize solo existe en la edicion de terminal (marzabelquintor)"},
+      {{"--voz"}, kW, "--voz solo existe en la edicion de terminal (marzabelquintor)"},
+      {{"--lector=1"}, kT, "--lector no lleva valor"},
       {{"--host"}, kW, "--host solo existe en la edicion de terminal (marzabelquintor)"},
       {{"--join", "a"}, kW, "--join solo existe en la edicion de terminal (marzabelquintor)"},
       // Missing and bad values.
@@ -212,12 +218,12 @@ TEST(OptionsTest, TheTextsForTheTerminal) {
       {terminal,
        {"  --help", "  --version", "  --no-resize", "  --host [PUERTO]",
         "  --join MAQUINA[:PUERTO]", "  --relay BROKER[:PUERTO]", "  --data-home",
-        "  --from-desktop"},
+        "  --from-desktop", "  --lector", "  --voz"},
        {"--scale", "--aspect"}},
       {window,
        {"  --help", "  --version", "  --scale N", "  --aspect", "  --data-home",
         "  --from-desktop"},
-       {"--no-resize", "--host", "--join", "--relay"}},
+       {"--no-resize", "--host", "--join", "--relay", "--lector", "--voz"}},
   };
   for (const auto& usage : usages) {
     for (const std::string& option : usage.has) {

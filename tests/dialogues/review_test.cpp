@@ -1,0 +1,93 @@
+// The review commands of line mode on a fixed fleet with a few shots fired both ways.
+#include "dialogues/review.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rules/placement.h"
+#include "rules/shot_rule.h"
+#include "tests/support/line_test.h"
+
+namespace {
+
+class ReviewTest : public LineTest {
+ protected:
+  void SetUp() override {
+    LineTest::SetUp();
+    // Own fleet: a Crucero across A1-A3, a vertical Fragata C5-D5, a Lancha J10.
+    for (const ShipPlacement& ship : {ShipPlacement{1, 1, kHorizontal, 3},
+                                      ShipPlacement{3, 5, kVertical, 2},
+                                      ShipPlacement{10, 10, kHorizontal, 1}})
+      WriteShip(own, ship);
+    // The rival's: a Lancha at B2 and a Fragata at E4-E5.
+    WriteShip(rival, {2, 2, kHorizontal, 1});
+    WriteShip(rival, {5, 4, kHorizontal, 2});
+    ReviewNewMatch();
+    ReviewTurn(own, rival);
+    std::uint8_t rivalAfloat = 2;
+    for (auto [row, column] : {std::pair{2, 2}, {2, 3}, {5, 4}}) {
+      const ShotResult result = FireShot(rival, rivalAfloat, row, column);
+      const ShotOutcome outcome{result, ShipClassOfHit(At(rival, row, column))};
+      NoteShot(rival, row, column, outcome,
+               CellName(row, column) + ": " + ShotAnswerText(outcome, rivalAfloat));
+    }
+    std::uint8_t ownAfloat = 3;
+    FireShot(own, ownAfloat, 1, 2);
+    FireShot(own, ownAfloat, 10, 10);
+    FireShot(own, ownAfloat, 2, 1);
+    NoteRivalShot(own, "Maquina: B1: Agua...");
+  }
+  // The lines one command says.
+  std::vector<std::string> Answer(std::string_view command) {
+    const std::size_t before = Lines().size();
+    AnswerReviewCommand(command);
+    std::vector<std::string> lines = Lines();
+    return {lines.begin() + static_cast<long>(before), lines.end()};
+  }
+  Board own{};
+  Board rival{};
+};
+
+using Said = std::vector<std::string>;
+
+TEST_F(ReviewTest, EachCommandSaysWhatItNames) {
+  const struct {
+    const char* command;
+    Said lines;
+  } cases[] = {
+      {"d B", {"fila B de disparos: 1 nada, 2 tocado, 3 agua, 4 nada, 5 nada, 6 nada, 7 nada, "
+               "8 nada, 9 nada, 10 nada"}},
+      {"D4", {"columna 4 de disparos: A nada, B nada, C nada, D nada, E tocado, F nada, G nada, "
+              "H nada, I nada, J nada"}},
+      {"p a", {"fila A propia: 1 barco, 2 tocado, 3 barco, 4 nada, 5 nada, 6 nada, 7 nada, "
+               "8 nada, 9 nada, 10 nada"}},
+      {"p 1", {"columna 1 propia: A barco, B agua, C nada, D nada, E nada, F nada, G nada, "
+               "H nada, I nada, J nada"}},
+      {"f", {"Crucero: A1 sano, A2 tocado, A3 sano", "Fragata: C5 sano, D5 sano",
+             "Lancha hundida: J10"}},
+      {"e", {"Barcos enemigos hundidos: 1 Lancha.",
+             "Barcos enemigos que quedan: 1 Porta-aviones, 2 Cruceros, 3 Fragatas, 3 Lanchas."}},
+      {"n", {"Disparos hechos: 3.", "B2 hundido, B3 agua, E4 tocado"}},
+      {"u", {"B2: Lancha hundida!!! Quedan 1 Barcos...", "B3: Agua...", "E4: Tocado!!!",
+             "Maquina: B1: Agua..."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Answer(c.command), c.lines) << c.command;
+}
+
+TEST_F(ReviewTest, AnUnknownCommandOrArgumentGetsTheList) {
+  for (const char* command : {"x", "d K", "p 11", "d", "f 3"}) {
+    const Said lines = Answer(command);
+    ASSERT_FALSE(lines.empty()) << command;
+    EXPECT_EQ(lines.front().rfind("Ordenes de repaso", 0), 0u) << command;
+  }
+}
+
+TEST_F(ReviewTest, BeforeAnyMatchTheBoardsAreNotThere) {
+  ReviewNewMatch();
+  EXPECT_EQ(Answer("f"), Said{"No hay partida en curso."});
+  EXPECT_EQ(Answer("a").size(), 6u);
+}
+
+}  // namespace
