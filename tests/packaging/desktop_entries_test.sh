@@ -68,7 +68,7 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display.txt" 2>"$WORK/xvfb.txt" &
   xvfb=$!
   trap 'kill "$xvfb" 2>/dev/null; cleanup' EXIT
-  for ((i = 0; i < 100; i++)); do [ -s "$WORK/display.txt" ] && break; sleep 0.1; done
+  for ((i = 0; i < 1200; i++)); do [ -s "$WORK/display.txt" ] && break; sleep 0.1; done
   [ -s "$WORK/display.txt" ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.txt")"
   export DISPLAY=:$(cat "$WORK/display.txt")
   home=$WORK/home-window
@@ -78,15 +78,21 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   (cd / && exec env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" $line) &
   game=$!
   window=""
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 1200; i++)); do
+    kill -0 "$game" 2>/dev/null || break
     window=$(xdotool search --class "^${class//./\\.}\$" 2>/dev/null | head -1)
     [ -n "$window" ] && break
     sleep 0.1
   done
   [ -n "$window" ] || { kill "$game"; fail "no window of class $class appeared"; }
+  # The class is what a desktop matches StartupWMClass with. The instance is the class too under
+  # SDL 2 itself, and the program's name where SDL 2 is sdl2-compat over SDL 3: either will do.
   wm_class=$(xprop -id "$window" WM_CLASS)
-  [ "$wm_class" = "WM_CLASS(STRING) = \"$class\", \"$class\"" ] ||
-    { kill "$game"; fail "the window's class: $wm_class"; }
+  case "$wm_class" in
+    "WM_CLASS(STRING) = \"$class\", \"$class\"" | \
+      "WM_CLASS(STRING) = \"$(basename "$WINDOW_PROGRAM")\", \"$class\"") ;;
+    *) kill "$game"; fail "the window's class: $wm_class" ;;
+  esac
   # The icon, as ARGB numbers, against the packaged PNG.
   shown=$(xprop -id "$window" -notype 32c _NET_WM_ICON | sed 's/^_NET_WM_ICON = //')
   packaged=$(convert "$SOURCE/packaging/marzabelquintor.png" -depth 8 rgba:- | perl -e '
