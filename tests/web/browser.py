@@ -20,6 +20,12 @@ SKIP = 77
 # How long chromium may take to start before it is taken as hung: the wait ends as soon as it
 # has started, so this is only the bound of a hang, long enough for a busy machine.
 PATIENCE = float(os.environ.get("MARZA_TEST_PATIENCE", "120"))
+
+
+def patience(seconds):
+    """The seconds a test gives a wait, raised to PATIENCE: every wait ends on what it waits
+    for, and only a hang should fail, never a machine busy with other work."""
+    return max(seconds, PATIENCE)
 CHROMIUM = "/usr/bin/chromium"
 
 
@@ -173,13 +179,13 @@ class Tab:
 
     def wait_for(self, expression, seconds=20):
         """Waits until the expression is true; returns its value, or raises."""
-        until = time.monotonic() + seconds
+        until = time.monotonic() + patience(seconds)
         while time.monotonic() < until:
             value = self.evaluate(expression)
             if value:
                 return value
             time.sleep(0.05)
-        raise TimeoutError("not true after %d s: %s" % (seconds, expression))
+        raise TimeoutError("not true after %d s: %s" % (patience(seconds), expression))
 
     def key(self, key, text=None, code=None, modifiers=0, key_code=0):
         """Presses and lets go of a key as the keyboard gives it: `key` as the event names it,

@@ -54,7 +54,7 @@ def differing_cells(a, b):
 
 def expect_screen(tab, expected, what, seconds=10):
     """Waits until the canvas shows one of the expected screens."""
-    until = time.monotonic() + seconds
+    until = time.monotonic() + browser.patience(seconds)
     while time.monotonic() < until:
         image = tab.canvas_image()
         if image in expected:
@@ -71,7 +71,7 @@ def screen_text(tab):
 
 
 def wait_text(tab, text, seconds=10):
-    until = time.monotonic() + seconds
+    until = time.monotonic() + browser.patience(seconds)
     while time.monotonic() < until:
         if text in screen_text(tab):
             return
@@ -222,8 +222,10 @@ try:
         fail("the end page after Ctrl+C says %r" % said, tab)
     if tab.evaluate("getComputedStyle(document.getElementById('pantalla')).display !== 'none'"):
         fail("the canvas is still shown on the end page", tab)
-    tab.evaluate("document.getElementById('otra').click(), true")
-    started(tab)
+    # The button reloads the page: the new document is waited for, not the old one's state.
+    tab.evaluate("window.marzaBeforeReload = true, document.getElementById('otra').click(), true")
+    tab.wait_for("!window.marzaBeforeReload && window.MarzaPage && "
+                 "MarzaPage.state().firstFrameMs >= 0")
     expect_screen(tab, title, "the title after starting again", 20)
 
     print("-- Salir and S")
