@@ -3,7 +3,9 @@
 # own way), a desktop entry, the icon under its own name and AppStream metadata; with
 # MARZA_INSTALL_DOCS also the licence and the README. Debian's packages (debian/, `make package`)
 # set /usr/games, and have their copyright file and changelog from debhelper instead.
-set(MARZA_GAMES_DIR ${CMAKE_INSTALL_BINDIR} CACHE PATH
+# A string, not a path: CMake would make a relative path given with -D absolute from the folder
+# it was run in.
+set(MARZA_GAMES_DIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
     "Where the programs are installed (relative: under the prefix); Debian's is /usr/games")
 option(MARZA_INSTALL_DOCS "Install LICENSE and README.md in the documentation folder" ON)
 set(MARZA_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
