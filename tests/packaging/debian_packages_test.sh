@@ -63,6 +63,10 @@ upstream=${VERSION%-*}
 now=$(git -C "$SOURCE" stash create 2>/dev/null)
 "$SOURCE/packaging/make_dist.sh" "$WORK/source" "${now:-HEAD}" >"$WORK/dist.log" 2>&1 ||
   { cat "$WORK/dist.log"; fail "make dist failed"; }
+"$SOURCE/packaging/make_dist.sh" "$WORK/again" "${now:-HEAD}" >"$WORK/dist.log" 2>&1 ||
+  { cat "$WORK/dist.log"; fail "make dist failed the second time"; }
+cmp -s "$WORK/source/marzabelquintor-$upstream.tar.xz" "$WORK/again/marzabelquintor-$upstream.tar.xz" ||
+  fail "two release tarballs of one commit differ"
 orig=$WORK/source/marzabelquintor_$upstream.orig.tar.xz
 mv "$WORK/source/marzabelquintor-$upstream.tar.xz" "$orig"
 listed=$(tar -tJf "$orig")
@@ -72,7 +76,7 @@ tree=$WORK/source/marzabelquintor-$upstream
 cp -R "$SOURCE/debian" "$tree/debian"
 (cd "$WORK/source" && dpkg-source -b "marzabelquintor-$upstream") >"$WORK/source.log" 2>&1 ||
   { cat "$WORK/source.log"; fail "dpkg-source could not build the source package"; }
-echo "source package: $(basename "$orig"), $(grep -c . <<<"$listed") entries, and debian/"
+echo "source package: $(basename "$orig") (twice the same bytes), $(grep -c . <<<"$listed") entries, and debian/"
 judge "$WORK/source/marzabelquintor_$VERSION.dsc"
 judge "$(ls "$WORK"/one/*.changes)"
 
