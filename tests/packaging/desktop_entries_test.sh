@@ -38,8 +38,15 @@ check_root_untouched() {
   [ "$(stat -c '%i %Y %s' /Puntos.dat 2>/dev/null || echo none)" = "$root_before" ] ||
     fail "the game touched /Puntos.dat, in the working folder"
 }
-# Checks that FILE is a new table of 288 bytes, in a folder of the user's alone.
+# Checks that FILE is a new table of 288 bytes, in a folder of the user's alone. The window
+# edition may show its window before it has made the table (it does under sdl2-compat): the
+# table is waited for.
 check_table() {
+  local i
+  for ((i = 0; i < PATIENCE * 10; i++)); do
+    [ -f "$1" ] && [ "$(stat -c %s "$1")" = 288 ] && break
+    sleep 0.1
+  done
   [ -f "$1" ] || fail "no table at $1"
   [ "$(stat -c %s "$1")" = 288 ] || fail "$1 is not 288 bytes"
   [ "$(stat -c %a "$(dirname "$1")")" = 700 ] || fail "$(dirname "$1") is not private to the user"
