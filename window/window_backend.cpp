@@ -351,8 +351,11 @@ WindowBackend* WindowBackend::Start(const WindowOptions& options) {
   }
   started = true;
   SetIcon(backend.window_);
-  if (options.scale <= 0 && knowUsable && scale > 1 && HasWindowManager(backend.window_) &&
-      !FitFrameSoon(backend.window_, usable.h, scale, pictureHeight)) {
+  // A window manager seen now is waited for a moment; one that has not announced itself yet
+  // (starting, or busy) frames the window later, and the fit comes then too.
+  if (options.scale <= 0 && knowUsable && scale > 1 &&
+      !(HasWindowManager(backend.window_) &&
+        FitFrameSoon(backend.window_, usable.h, scale, pictureHeight))) {
     backend.frameFit_ = FrameFit{usable.h, scale};
   }
   SDL_SetWindowMinimumSize(backend.window_, kImageWidth, pictureHeight);
