@@ -196,10 +196,27 @@ start_game() {
   [ -n "$WINDOW" ] || fail "no window titled Marzabelquintor: $(cat game-err.txt)"
 }
 
-# "yes" once a window manager that follows the desktop conventions has announced itself.
+# Alt+Enter as a keyboard types it, under a window manager: the pointer put in the window, the
+# focus given to it, and the keys pressed through the X server (XTEST). Keys sent to the window
+# alone (xdotool key --window) are synthetic: the server does not hold Alt down, and when a focus
+# change that the last change of size brings arrives between Alt and Enter, SDL takes the
+# server's word on the keyboard, and the window sees Enter without Alt.
+alt_enter() {
+  timeout "$PATIENCE" xdotool mousemove --window "$WINDOW" 100 100
+  timeout "$PATIENCE" xdotool windowfocus --sync "$WINDOW" 2>/dev/null
+  timeout "$PATIENCE" xdotool key alt+Return
+}
+
+# "yes" once a window manager that follows the desktop conventions has announced itself: the
+# root names a window of the manager's, which names itself the same way and has a name.
 wm_announced() {
-  timeout "$PATIENCE" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" &&
-    echo yes
+  local check
+  check=$(timeout "$PATIENCE" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |
+    sed -n 's/.*window id # //p')
+  [ -n "$check" ] &&
+    timeout "$PATIENCE" xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null |
+    grep -q "window id # $check\$" &&
+    timeout "$PATIENCE" xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q '= "' && echo yes
 }
 
 # "framed" once the window is inside a window manager's frame (its parent is not the root).
@@ -340,12 +357,12 @@ if command -v openbox >/dev/null 2>&1; then
   becomes 640x400 window_size || fail "under a window manager on 1280 x 800 the window is $(window_size)"
   # Full screen through the window manager, which may also end it on its own (wmctrl asks as its
   # key or menu would): the next Alt+Enter goes from what the window is.
-  timeout "$PATIENCE" xdotool key --window "$WINDOW" alt+Return
+  alt_enter
   becomes 1280x800 window_size || fail "Alt+Enter under a window manager: $(window_size)"
   if command -v wmctrl >/dev/null 2>&1; then
     timeout "$PATIENCE" wmctrl -r Marzabelquintor -b remove,fullscreen
     becomes 640x400 window_size || fail "the manager's end of full screen: $(window_size)"
-    timeout "$PATIENCE" xdotool key --window "$WINDOW" alt+Return
+    alt_enter
     becomes 1280x800 window_size || fail "Alt+Enter after the manager's end of full screen: $(window_size)"
   fi
   kill -TERM "$GAME_PID"
@@ -375,9 +392,9 @@ if command -v twm >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1; then
   }
   before=$(place)
   for round in 1 2; do
-    timeout "$PATIENCE" xdotool key --window "$WINDOW" alt+Return
+    alt_enter
     becomes "0,0 1280x800" place || fail "twm, full screen $round: $(place)"
-    timeout "$PATIENCE" xdotool key --window "$WINDOW" alt+Return
+    alt_enter
     becomes "$before" place || fail "twm, back from full screen $round: $(place), not $before"
   done
   kill -TERM "$GAME_PID"
