@@ -20,6 +20,10 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   done
 fi
 source "$SOURCE/tests/e2e/common.sh" "$2"
+# Under LeakSanitizer, what the display libraries keep for the life of the process is not ours;
+# the window edition, started with a bare environment as a menu would, is given this much of it.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0:suppressions=$SOURCE/tests/e2e/window_lsan.supp"
+SANITIZERS=("LSAN_OPTIONS=$LSAN_OPTIONS" "ASAN_OPTIONS=${ASAN_OPTIONS:-}" "UBSAN_OPTIONS=${UBSAN_OPTIONS:-}")
 
 # The value of KEY in the desktop entry FILE.
 entry_value() { sed -n "s/^$2=//p" "$1"; }
@@ -114,7 +118,8 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   # the program in $game, its window (once it has come) in $window.
   start_window_entry() {
     # shellcheck disable=SC2086 # the Exec line is words, as the desktop splits it
-    (cd / && exec env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" $line 2>"$1") &
+    (cd / && exec env -i "${SANITIZERS[@]}" PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" \
+      $line 2>"$1") &
     game=$!
     window=""
     for ((i = 0; i < 1200; i++)); do
@@ -162,7 +167,7 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   grep -qF "error de E/S 5 al leer" "$WORK/window-err.txt" ||
     fail "no report on standard error: $(cat "$WORK/window-err.txt")"
   echo "window entry, empty table: the window waits for a key, then status 5"
-  (cd / && exec timeout -k 5 120 env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" \
+  (cd / && exec timeout -k 5 120 env -i "${SANITIZERS[@]}" PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" \
     "$WINDOW_PROGRAM" --data-home 2>"$WORK/window-err.txt" </dev/null)
   status=$?
   [ "$status" = 5 ] || fail "from a shell the window edition ended with $status, not 5 at once"
