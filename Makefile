@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play play-sdl web play-web test bench package clean
+.PHONY: all build play play-sdl web play-web test bench package dist orig clean
 
 all: build
 
@@ -53,6 +53,19 @@ bench: build
 # The Debian packages: dpkg-buildpackage -us -uc -b in a scratch copy of the tree, into $(BUILD)/.
 package:
 	packaging/build_packages.sh $(BUILD)
+
+# make dist: the release tarball $(BUILD)/marzabelquintor-VERSION.tar.xz from git (DIST_COMMIT,
+# HEAD unless told), the same bytes every time. make orig: the same file as Debian's orig
+# tarball beside this tree, where dpkg-buildpackage looks for it.
+DIST_COMMIT ?= HEAD
+
+dist:
+	packaging/make_dist.sh $(BUILD) $(DIST_COMMIT)
+
+orig:
+	@tarball=$$(packaging/make_dist.sh $(BUILD) $(DIST_COMMIT)) && \
+	  orig=../$$(basename "$$tarball" .tar.xz | sed 's/-\([^-]*\)$$/_\1/').orig.tar.xz && \
+	  cp -f "$$tarball" "$$orig" && echo "$$orig"
 
 clean:
 	rm -rf $(BUILD)

@@ -1,26 +1,18 @@
-# Installing: each edition installs its program in games/ (/usr/games in the packages, which is
-# on PATH), its Spanish manual page in section 6, a desktop entry, the icon under its own name
-# and AppStream metadata; with MARZA_INSTALL_DOCS also the copyright file and changelog, which
-# in the Debian packages (debian/, `make package`) come from debhelper instead.
-option(MARZA_INSTALL_DOCS "Install the copyright file and changelog under share/doc" ON)
+# Installing, with GNUInstallDirs' folders: each edition installs its program in MARZA_GAMES_DIR,
+# its Spanish manual page in section 6 (as it is: a distribution's packaging compresses it its
+# own way), a desktop entry, the icon under its own name and AppStream metadata; with
+# MARZA_INSTALL_DOCS also the licence and the README. Debian's packages (debian/, `make package`)
+# set /usr/games, and have their copyright file and changelog from debhelper instead.
+# A string, not a path: CMake would make a relative path given with -D absolute from the folder
+# it was run in.
+set(MARZA_GAMES_DIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
+    "Where the programs are installed (relative: under the prefix); Debian's is /usr/games")
+option(MARZA_INSTALL_DOCS "Install LICENSE and README.md in the documentation folder" ON)
 set(MARZA_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(MARZA_STAGE ${CMAKE_CURRENT_BINARY_DIR}/packaging)
-find_program(GZIP_PROGRAM gzip REQUIRED)
-
-# Installs `source` for `component` into `destination` as `name`.gz, compressed the way Debian
-# wants it (gzip -9n: best compression, no name or time stamp inside).
-function(marza_install_gzipped component source name destination)
-  set(copy ${MARZA_STAGE}/${component}/${name})
-  add_custom_command(
-    OUTPUT ${copy}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
-    COMMAND ${GZIP_PROGRAM} -9nf ${copy}
-    DEPENDS ${source}
-    COMMENT "Compressing ${name} for ${component}"
-    VERBATIM)
-  add_custom_target(gzip_${component}_${name} ALL DEPENDS ${copy}.gz)
-  install(FILES ${copy}.gz DESTINATION ${destination} COMPONENT ${component})
-endfunction()
+if(MARZA_INSTALL_DOCS)
+  install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT terminal)
+endif()
 
 # The files of one edition; NAME, SUMMARY and EDITION (the paragraph on this edition) fill in the
 # AppStream metadata, each an English text and its Spanish translation.
@@ -37,22 +29,16 @@ function(marza_edition component program appId)
   set(MARZA_APP_BINARY ${program})
   configure_file(${MARZA_PACKAGING}/metainfo.xml.in ${stage}/${appId}.metainfo.xml @ONLY)
 
-  install(TARGETS ${program} RUNTIME DESTINATION games COMPONENT ${component})
-  marza_install_gzipped(${component} ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.6 ${program}.6
-                        share/man/man6)
-  if(MARZA_INSTALL_DOCS)
-    marza_install_gzipped(${component} ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog
-                          changelog.Debian share/doc/${program})
-    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/debian/copyright DESTINATION share/doc/${program}
-            COMPONENT ${component})
-  endif()
-  install(FILES ${MARZA_PACKAGING}/${appId}.desktop DESTINATION share/applications
+  install(TARGETS ${program} RUNTIME DESTINATION ${MARZA_GAMES_DIR} COMPONENT ${component})
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.6
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT ${component})
+  install(FILES ${MARZA_PACKAGING}/${appId}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
           COMPONENT ${component})
-  install(FILES ${stage}/${appId}.metainfo.xml DESTINATION share/metainfo COMPONENT ${component})
+  install(FILES ${stage}/${appId}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT ${component})
   install(FILES ${MARZA_PACKAGING}/marzabelquintor.svg
-          DESTINATION share/icons/hicolor/scalable/apps RENAME ${program}.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${program}.svg
           COMPONENT ${component})
-  install(FILES ${MARZA_PACKAGING}/marzabelquintor.png DESTINATION share/icons/hicolor/48x48/apps
+  install(FILES ${MARZA_PACKAGING}/marzabelquintor.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps
           RENAME ${program}.png COMPONENT ${component})
 endfunction()
 

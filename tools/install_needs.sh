@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs with apt-get what this machine lacks of the Debian packages that building the game
 # (`build`) or building it and running every test (`test`) needs: build-essential and the
-# Build-Depends of debian/control, the ones marked <!nocheck> (and debhelper) only for `test`.
-# Further names are installed as well (CI's own tools). Not as root it goes through sudo; when
-# neither can install, one line says what to run.
+# Build-Depends of debian/control, those marked <!nocheck> only for `test`, which also takes the
+# developers' own tools from tools/developer-packages. Further names are installed as well (CI's
+# own tools). Not as root it goes through sudo; when neither can install, it says what to run.
 # Usage: tools/install_needs.sh build|test [PACKAGE]...
 set -eu
 case "${1:-}" in
@@ -11,18 +11,25 @@ case "${1:-}" in
   *) echo "usage: $0 build|test [PACKAGE]..." >&2; exit 64 ;;
 esac
 shift
-control=$(dirname "$0")/../debian/control
+here=$(dirname "$0")
+control=$here/../debian/control
 
-# The Build-Depends field, one package a line, without version, architecture or profile: of
-# alternatives the first, unless another is installed already; debhelper-compat is debhelper's.
-wanted=$(awk '
-  /^Build-Depends:/ { field = 1; sub(/^Build-Depends:/, ""); print; next }
-  field && /^#/ { next }
-  field && /^[ \t]/ { print; next }
-  { field = 0 }' "$control" | tr ',' '\n' | while IFS= read -r entry; do
+# The entries, one a line: the Build-Depends field's, then for `test` the developers' list.
+entries() {
+  awk '
+    /^Build-Depends:/ { field = 1; sub(/^Build-Depends:/, ""); print; next }
+    field && /^#/ { next }
+    field && /^[ \t]/ { print; next }
+    { field = 0 }' "$control" | tr ',' '\n'
+  [ "$purpose" = build ] || grep -v '^[[:space:]]*\(#\|$\)' "$here/developer-packages"
+}
+
+# Each entry's package, without version, architecture or profile: of alternatives the first,
+# unless another is installed already; debhelper-compat is left to the packaging test's list.
+wanted=$(entries | while IFS= read -r entry; do
     case "$entry" in *"<!nocheck>"*) [ "$purpose" = test ] || continue ;; esac
     name=$(printf '%s\n' "${entry%%|*}" | sed 's/[[(<].*//; s/:any//; s/[[:space:]]//g')
-    [ -n "$name" ] || continue
+    [ -n "$name" ] && [ "$name" != debhelper-compat ] || continue
     case "$entry" in
       *"|"*)
         for other in $(printf '%s\n' "${entry#*|}" | tr '|' '\n' |
@@ -33,10 +40,6 @@ wanted=$(awk '
         [ -n "$name" ] || continue
         ;;
     esac
-    if [ "$name" = debhelper-compat ]; then
-      [ "$purpose" = test ] && echo debhelper
-      continue
-    fi
     echo "$name"
   done)
 missing=""
@@ -52,7 +55,7 @@ if [ "$(id -u)" = 0 ]; then
 elif command -v sudo >/dev/null 2>&1; then
   sudo="sudo"
 else
-  echo "Missing packages; as root, run: $command" >&2
+  echo "Missing packages; as root, run: apt-get update && $command" >&2
   exit 1
 fi
 echo "Installing:$missing"

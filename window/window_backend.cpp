@@ -32,7 +32,8 @@ constexpr std::string_view kNoDisplay =
 constexpr std::string_view kBreak = "^C\n";
 // The VGA cursor changes every 16 frames of 70 Hz.
 constexpr long kBlinkMs = 229;
-// How long a new window waits at most for the window manager to tell the size of its frame.
+// How long a new window waits for the window manager to tell the size of its frame before the
+// game goes on (the window is fitted whenever it is told).
 constexpr long kFrameWaitMs = 250;
 // The bell: a square wave like a PC speaker's.
 constexpr int kToneRate = 22050;
@@ -214,27 +215,35 @@ bool ManagerShowsFullScreen(SDL_Window* window) {
 // fill the usable area could put the bottom rows, where the game asks and answers, off the
 // screen. Once the frame is known, the scale goes down until the picture with the frame's title
 // bar and bottom edge fits the usable height (side borders may go past a screen as wide as the
-// picture), and the window is centred again, this time with its frame known.
-void FitFrame(SDL_Window* window, const SDL_Rect& usable, int scale, int pictureHeight) {
-  if (!HasWindowManager(window)) return;
+// picture), and the window is centred again, this time with its frame known. False while the
+// window manager has not told the frame's size yet: a busy one may tell it long after the window
+// is shown, and the fit is then tried again as events come (Pump).
+bool FitFrame(SDL_Window* window, int usableHeight, int scale, int pictureHeight) {
   int top = 0;
   int left = 0;
   int bottom = 0;
   int right = 0;
-  // The window manager tells the frame's size once it has framed the window.
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 ||
+      top + left + bottom + right == 0) {
+    return false;
+  }
+  const int chosen = scale;
+  while (scale > 1 && pictureHeight * scale + top + bottom > usableHeight) --scale;
+  if (scale != chosen) SDL_SetWindowSize(window, kImageWidth * scale, pictureHeight * scale);
+  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  return true;
+}
+
+// FitFrame, after waiting a moment for the window manager to tell the frame, so that in the
+// usual case the window is fitted before the first screen is drawn.
+bool FitFrameSoon(SDL_Window* window, int usableHeight, int scale, int pictureHeight) {
   const long until = NowMs() + kFrameWaitMs;
   for (;;) {
     SDL_PumpEvents();
-    const bool told = SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 &&
-                      top + left + bottom + right > 0;
-    if (told || NowMs() >= until) break;
+    if (FitFrame(window, usableHeight, scale, pictureHeight)) return true;
+    if (NowMs() >= until) return false;
     SDL_Delay(5);
   }
-  if (top + left + bottom + right == 0) return;
-  const int chosen = scale;
-  while (scale > 1 && pictureHeight * scale + top + bottom > usable.h) --scale;
-  if (scale != chosen) SDL_SetWindowSize(window, kImageWidth * scale, pictureHeight * scale);
-  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 // Stores a pixel of `bytes` bytes in the surface's own layout.
@@ -342,8 +351,12 @@ WindowBackend* WindowBackend::Start(const WindowOptions& options) {
   }
   started = true;
   SetIcon(backend.window_);
-  if (options.scale <= 0 && knowUsable && scale > 1) {
-    FitFrame(backend.window_, usable, scale, pictureHeight);
+  // A window manager seen now is waited for a moment; one that has not announced itself yet
+  // (starting, or busy) frames the window later, and the fit comes then too.
+  if (options.scale <= 0 && knowUsable && scale > 1 &&
+      !(HasWindowManager(backend.window_) &&
+        FitFrameSoon(backend.window_, usable.h, scale, pictureHeight))) {
+    backend.frameFit_ = FrameFit{usable.h, scale};
   }
   SDL_SetWindowMinimumSize(backend.window_, kImageWidth, pictureHeight);
   SDL_StartTextInput();
@@ -472,11 +485,13 @@ void WindowBackend::HandleSignals() {
   if (gBreakSignal) EndProgram(255, kBreak);
   if (gEndSignal) EndProgram(128 + gEndSignal);
   if (gBadWindow && !restored_ && window_ != nullptr && !WindowStillThere(window_)) {
+    windowGone_ = true;
     EndProgram(255);  // taken down by another program: as if closed
   }
 }
 
 void WindowBackend::ToggleFullScreen() {
+  frameFit_.reset();  // the window is the user's to size from now on
   const bool managed = HasWindowManager(window_);
   if (managed) {
     // The window manager may have changed it meanwhile (its own key, a menu), which SDL does not
@@ -544,6 +559,9 @@ void WindowBackend::Pump(std::deque<std::uint8_t>& keys, int milliseconds, bool 
   bool gotKey = false;
   for (;;) {
     HandleSignals();
+    if (frameFit_ && FitFrame(window_, frameFit_->usableHeight, frameFit_->scale, PictureHeight())) {
+      frameFit_.reset();
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event)) gotKey = HandleEvent(&event, keys) || gotKey;
     if (milliseconds == 0) return;  // only a look
@@ -596,6 +614,10 @@ void WindowBackend::Restore() {
   restored_ = true;
   gLeaving = true;  // X errors about the window going away no longer end the program
   if (audioDevice_ != 0) SDL_CloseAudioDevice(audioDevice_);
+  // A window another program took down is not taken down again: SDL 3 (under sdl2-compat) would
+  // wait for ever for the server to say it is hidden, and SDL_Quit takes down every window. The
+  // link to the display goes as the program ends.
+  if (windowGone_) return;
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
   SDL_Quit();

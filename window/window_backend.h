@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "console/console_backend.h"
@@ -46,6 +47,7 @@ class WindowBackend : public ConsoleBackend {
 
   SDL_Window* window_ = nullptr;
   bool restored_ = false;
+  bool windowGone_ = false;  // taken down by another program
   bool fullScreen_ = false;
   bool ownFullScreen_ = false;  // full screen by covering the display, with no window manager
   int windowedX_ = 0;           // where the window was before that, to go back
@@ -60,6 +62,14 @@ class WindowBackend : public ConsoleBackend {
   int scale_ = 1;         // screen pixels a console pixel
   int originX_ = 0;       // where the image's top left corner is in the window
   int originY_ = 0;
+
+  // A window whose frame the window manager has not told yet, to fit once it does: the usable
+  // height of the display and the scale chosen for it.
+  struct FrameFit {
+    int usableHeight;
+    int scale;
+  };
+  std::optional<FrameFit> frameFit_;
 
   bool aspect_ = false;                      // shown in the PC's shape
   std::vector<StretchedRow> stretchedRows_;  // with aspect_: the screen rows at scale_

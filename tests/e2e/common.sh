@@ -17,6 +17,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Each wait below ends as soon as what it waits for is on the screen; the seconds a test gives are
+# raised to PATIENCE, so that only a hang fails, never a machine busy with other work.
+PATIENCE=${MARZA_TEST_PATIENCE:-120}
+patience() { echo $(($1 > PATIENCE ? $1 : PATIENCE)); }
+
 # The tmux session the helpers look at and type into; a test of two programs switches it.
 PANE=game
 
@@ -59,7 +64,8 @@ screen_colors() { tmx capture-pane -p -e -t "$PANE"; }
 
 # Waits until the screen shows the text (grep -F), up to the given seconds.
 wait_for() {
-  local text=$1 seconds=${2:-10} i
+  local text=$1 seconds i
+  seconds=$(patience "${2:-10}")
   for ((i = 0; i < seconds * 10; i++)); do
     screen_text | grep -qF -- "$text" && return 0
     sleep 0.1
@@ -86,7 +92,8 @@ expect_terminal_restored() {
 # Waits until row ROW of the screen, captured with its colours, matches the extended regular
 # expression (SGR codes appear as \x1b[..m).
 wait_for_row_color() {
-  local row=$1 pattern=$2 seconds=${3:-10} i
+  local row=$1 pattern=$2 seconds i
+  seconds=$(patience "${3:-10}")
   for ((i = 0; i < seconds * 10; i++)); do
     screen_colors | sed -n "${row}p" | grep -qE -- "$pattern" && return 0
     sleep 0.1
@@ -164,7 +171,8 @@ screen_cells() {
 # "COLUMN,ROW PATTERN", the pattern an extended regular expression for what screen_cells prints
 # after the coordinates. Lines that are empty or begin with # are skipped.
 expect_cells() {
-  local seconds=${1:-10} table cells=() patterns=() coordinates pattern i j shown mismatch
+  local seconds table cells=() patterns=() coordinates pattern i j shown mismatch
+  seconds=$(patience "${1:-10}")
   table=$(cat)
   while read -r coordinates pattern; do
     [ -z "$coordinates" ] || [ "${coordinates:0:1}" = "#" ] && continue
@@ -267,7 +275,8 @@ join_and_place() {
 # Waits until row ROW of session SESSION matches the extended regular expression, up to the
 # seconds given (5 unless told).
 wait_for_row() {
-  local session=$1 row=$2 pattern=$3 seconds=${4:-5} i
+  local session=$1 row=$2 pattern=$3 seconds i
+  seconds=$(patience "${4:-5}")
   for ((i = 0; i < seconds * 10; i++)); do
     tmx capture-pane -p -t "$session" | sed -n "${row}p" | grep -qE -- "$pattern" && return 0
     sleep 0.1

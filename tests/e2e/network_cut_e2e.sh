@@ -22,7 +22,7 @@ mkfifo "$WORK/cutter.in"
 "$CUTTER" "$HOST_PORT" <"$WORK/cutter.in" >"$WORK/cutter.out" &
 exec 4>"$WORK/cutter.in"
 trap 'exec 4>&-; cleanup' EXIT
-for ((i = 0; i < 50; i++)); do grep -q '^port ' "$WORK/cutter.out" && break; sleep 0.1; done
+for ((i = 0; i < PATIENCE * 10; i++)); do grep -q '^port ' "$WORK/cutter.out" && break; sleep 0.1; done
 PROXY_PORT=$(sed -n 's/^port //p' "$WORK/cutter.out")
 [ -n "$PROXY_PORT" ] || fail "the proxy did not start"
 

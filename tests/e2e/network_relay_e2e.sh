@@ -43,7 +43,7 @@ EOF
 start_broker() {
   "$MOSQUITTO" -c "$WORK/broker/mosquitto.conf" >/dev/null 2>>"$WORK/broker/mosquitto.log" &
   BROKER_PID=$!
-  for ((i = 0; i < 50; i++)); do
+  for ((i = 0; i < PATIENCE * 10; i++)); do
     (exec 3<>"/dev/tcp/127.0.0.1/$BROKER_PORT") 2>/dev/null && return 0
     sleep 0.1
   done
@@ -63,7 +63,7 @@ start_spy() {
   mkfifo "$WORK/spy.in"
   "$SPY" "$BROKER_PORT" <"$WORK/spy.in" >"$WORK/spy.out" 2>"$WORK/spy.err" &
   exec 5>"$WORK/spy.in"
-  for ((i = 0; i < 50; i++)); do grep -q '^ready' "$WORK/spy.out" && return 0; sleep 0.1; done
+  for ((i = 0; i < PATIENCE * 10; i++)); do grep -q '^ready' "$WORK/spy.out" && return 0; sleep 0.1; done
   fail "the spy did not subscribe: $(cat "$WORK/spy.err")"
 }
 finish() {
@@ -201,8 +201,8 @@ rogue)
     fire_and_compare "$shooter" "$target" "$cell"
   done
   # The broker carried the rogue's payloads to those on the match's topics, the spy among them.
-  # On a loaded machine the last of them may still be on their way to the spy: a few seconds.
-  for ((i = 0; i < 50; i++)); do
+  # On a loaded machine the last of them may still be on their way to the spy.
+  for ((i = 0; i < PATIENCE * 10; i++)); do
     heard=$(grep -cFf "$WORK/published" "$WORK/spy.out")
     [ "$heard" -ge 200 ] && break
     sleep 0.1
@@ -216,7 +216,7 @@ cut)
   mkfifo "$WORK/cutter.in"
   "$CUTTER" "$BROKER_PORT" <"$WORK/cutter.in" >"$WORK/cutter.out" &
   exec 4>"$WORK/cutter.in"
-  for ((i = 0; i < 50; i++)); do grep -q '^port ' "$WORK/cutter.out" && break; sleep 0.1; done
+  for ((i = 0; i < PATIENCE * 10; i++)); do grep -q '^port ' "$WORK/cutter.out" && break; sleep 0.1; done
   PROXY_PORT=$(sed -n 's/^port //p' "$WORK/cutter.out")
   [ -n "$PROXY_PORT" ] || fail "the proxy did not start"
   host_and_join "$PROXY_PORT"

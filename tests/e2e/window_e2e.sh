@@ -25,13 +25,17 @@ fail() {
   exit 1
 }
 cd "$WORK" || exit 1
+# How long anything awaited may take before it is taken as never coming: every wait below ends as
+# soon as what it waits for is seen, so this is only the bound of a hang, long enough for a
+# machine busy with other work.
+PATIENCE=${MARZA_TEST_PATIENCE:-120}
 # Under LeakSanitizer, what the display libraries keep for the life of the process is not ours.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0:suppressions=$(dirname "$(readlink -f "$0")")/window_lsan.supp"
 
-# Waits for the game to end, 20 seconds at the most; its exit status in $status.
+# Waits for the game to end; its exit status in $status.
 wait_game() {
   local i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < PATIENCE * 10; i++)); do
     kill -0 "$GAME_PID" 2>/dev/null || break
     sleep 0.1
   done
@@ -41,9 +45,9 @@ wait_game() {
   GAME_PID=""
 }
 
-# Runs the game with the rest of the arguments in the test's environment, without a display, for
-# 30 seconds at the most (a hang is status 124).
-no_display() { timeout -k 5 30 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@"; }
+# Runs the game with the rest of the arguments in the test's environment, without a display (a
+# hang is status 124).
+no_display() { timeout -k 5 "$PATIENCE" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@"; }
 
 echo "-- without a display"
 # No display, a display that is not there, or a driver named that finds none: one line on
@@ -59,13 +63,19 @@ for variables in "" "DISPLAY=:9999" "SDL_VIDEODRIVER=x11"; do
   [ ! -s out.txt ] || fail "something was written on stdout: $(head -c 80 out.txt | cat -v)"
   [ ! -e Puntos.dat ] || fail "the score file was made without a display"
 done
-# Asked for by name, the offscreen driver is used: the game runs until it is ended.
+# Asked for by name, the offscreen driver is used: the game gets as far as its score table, made
+# once the window is open, and runs until it is ended.
 (cd "$WORK" && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen "$BIN" \
   2>offscreen-err.txt) &
 GAME_PID=$!
-sleep 1.5
-kill -0 "$GAME_PID" 2>/dev/null ||
+for ((i = 0; i < PATIENCE * 10; i++)); do
+  [ -e Puntos.dat ] && break
+  kill -0 "$GAME_PID" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$GAME_PID" 2>/dev/null && [ -e Puntos.dat ] ||
   fail "the offscreen driver asked for by name was refused: $(cat offscreen-err.txt)"
+rm -f Puntos.dat
 kill -TERM "$GAME_PID"
 wait_game
 [ "$status" = 143 ] || fail "status $status after SIGTERM, not 143"
@@ -101,7 +111,7 @@ done
 # display.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>display.txt 2>xvfb.txt &
 XVFB_PID=$!
-for _ in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
+for ((i = 0; i < PATIENCE * 10; i++)); do [ -s display.txt ] && break; sleep 0.1; done
 [ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.txt)"
 export DISPLAY=":$(cat display.txt)"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
@@ -109,14 +119,17 @@ unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 echo "-- X server on $DISPLAY"
 # The screens to expect, from the scripted console.
 mkdir title help
-(cd title && timeout 60 "$REFERENCE" . 20000 >/dev/null) || fail "no title screens drawn"
-(cd help && timeout 60 "$REFERENCE" . 20000 down down down down enter >/dev/null) || fail "no help page drawn"
+(cd title && timeout "$PATIENCE" "$REFERENCE" . 20000 >/dev/null) || fail "no title screens drawn"
+(cd help && timeout "$PATIENCE" "$REFERENCE" . 20000 down down down down enter >/dev/null) ||
+  fail "no help page drawn"
 
-# The cells that differ between two images of 640 x 400 (at most ten), or nothing.
+# The cells that differ between two images of 640 x 400 (at most ten), or nothing. Both are read
+# as plain 8-bit RGB: a PPM's maximum value is whatever its writer chose (ImageMagick 7 writes 15
+# for the PC's sixteen colours).
 differing_cells() {
+  convert "$1" -depth 8 rgb:cells-a.rgb && convert "$2" -depth 8 rgb:cells-b.rgb || return
   perl -e '
-    sub load { local $/; open(my $f, "<:raw", $_[0]) or die; my $d = <$f>;
-               $d =~ s/^P6\s+\d+\s+\d+\s+\d+\s//; return $d; }
+    sub load { local $/; open(my $f, "<:raw", $_[0]) or die; return scalar <$f>; }
     my ($a, $b) = (load($ARGV[0]), load($ARGV[1]));
     my %cells;
     for (my $i = 0; $i < 640 * 400; $i++) {
@@ -126,19 +139,21 @@ differing_cells() {
     }
     my @list = sort keys %cells;
     print scalar(@list), " cells differ: @list[0 .. ($#list < 9 ? $#list : 9)]\n" if @list;
-  ' "$1" "$2"
+  ' cells-a.rgb cells-b.rgb
 }
 
 # Waits until the window's screenshot, its part CROP (WIDTHxHEIGHT+X+Y; empty: all of it)
 # brought back to 640 x 400, equals one of the expected images in the directory while the rest
-# of the window is black; on failure names the cells that differ from the nearest one.
+# of the window is black; on failure names the cells that differ from the nearest one. Each
+# screenshot is compared as it comes, until one matches or PATIENCE runs out.
 CROP=""
 expect_screen() {
-  local directory=$1 seconds=$2 i expected best="" fewest=999999 count outside
-  for ((i = 0; i < seconds * 4; i++)); do
+  local directory=$1 i expected best="" fewest=999999 count outside
+  local until=$((SECONDS + PATIENCE))
+  while ((SECONDS < until)); do
     kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended: $(cat game-err.txt)"
-    timeout 10 import -window "$WINDOW" shot.png 2>/dev/null &&
-      convert shot.png ${CROP:+-crop "$CROP" +repage} -sample "${SCALE_PERCENT}%" shot.ppm \
+    timeout "$PATIENCE" import -window "$WINDOW" shot.png 2>/dev/null &&
+      convert shot.png ${CROP:+-crop "$CROP" +repage} -sample "${SCALE_PERCENT}%" -depth 8 shot.ppm \
         2>/dev/null || { sleep 0.25; continue; }
     outside=0
     if [ -n "$CROP" ]; then
@@ -150,7 +165,9 @@ expect_screen() {
         -format "%[fx:maxima.r+maxima.g+maxima.b]" info: 2>/dev/null)
     fi
     for expected in "$directory"/*.ppm; do
+      # The number of pixels that differ; ImageMagick 7 follows it with " (share)".
       count=$(compare -metric AE "$expected" shot.ppm null: 2>&1)
+      count=${count%% *}
       [ "$count" = 0 ] && [ "$outside" = 0 ] && return 0
       if [ "${count%%[^0-9]*}" -lt "$fewest" ] 2>/dev/null; then
         fewest=${count%%[^0-9]*}
@@ -170,21 +187,53 @@ start_game() {
   "$BIN" "$@" 2>game-err.txt &
   GAME_PID=$!
   WINDOW=""
-  for _ in $(seq 100); do
-    WINDOW=$(timeout 10 xdotool search --name '^Marzabelquintor$' 2>/dev/null | head -1)
+  for ((i = 0; i < PATIENCE * 10; i++)); do
+    WINDOW=$(timeout "$PATIENCE" xdotool search --name '^Marzabelquintor$' 2>/dev/null | head -1)
     [ -n "$WINDOW" ] && break
+    kill -0 "$GAME_PID" 2>/dev/null || break
     sleep 0.1
   done
   [ -n "$WINDOW" ] || fail "no window titled Marzabelquintor: $(cat game-err.txt)"
 }
 
-window_size() { timeout 10 xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p'; }
+# Alt+Enter as a keyboard types it, under a window manager: the pointer put in the window, the
+# focus given to it, and the keys pressed through the X server (XTEST). Keys sent to the window
+# alone (xdotool key --window) are synthetic: the server does not hold Alt down, and when a focus
+# change that the last change of size brings arrives between Alt and Enter, SDL takes the
+# server's word on the keyboard, and the window sees Enter without Alt.
+alt_enter() {
+  timeout "$PATIENCE" xdotool mousemove --window "$WINDOW" 100 100
+  timeout "$PATIENCE" xdotool windowfocus --sync "$WINDOW" 2>/dev/null
+  timeout "$PATIENCE" xdotool key alt+Return
+}
 
-# Waits up to 5 seconds for the command given after the first argument to print that argument.
+# "yes" once a window manager that follows the desktop conventions has announced itself: the
+# root names a window of the manager's, which names itself the same way and has a name.
+wm_announced() {
+  local check
+  check=$(timeout "$PATIENCE" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |
+    sed -n 's/.*window id # //p')
+  [ -n "$check" ] &&
+    timeout "$PATIENCE" xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null |
+    grep -q "window id # $check\$" &&
+    timeout "$PATIENCE" xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q '= "' && echo yes
+}
+
+# "framed" once the window is inside a window manager's frame (its parent is not the root).
+framed() {
+  local root parent
+  root=$(timeout "$PATIENCE" xwininfo -root | awk '/Window id:/ {print $4}')
+  parent=$(timeout "$PATIENCE" xwininfo -children -id "$WINDOW" | awk '/Parent window id:/ {print $4}')
+  [ -n "$parent" ] && [ "$parent" != "$root" ] && echo framed
+}
+
+window_size() { timeout "$PATIENCE" xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p'; }
+
+# Waits for the command given after the first argument to print that argument.
 becomes() {
   local expected=$1 i
   shift
-  for ((i = 0; i < 50; i++)); do
+  for ((i = 0; i < PATIENCE * 10; i++)); do
     [ "$("$@")" = "$expected" ] && return 0
     sleep 0.1
   done
@@ -196,48 +245,48 @@ echo "-- the title screen and the help page at scale 2"
 start_game
 [ "$(window_size)" = "1280x800" ] || fail "the window is $(window_size), not 1280x800"
 SCALE_PERCENT=50
-expect_screen title 10
+expect_screen title
 # The menu takes one key every two seconds: Ayuda is four down and Enter.
-for key in Down Down Down Down Return; do timeout 10 xdotool key --window "$WINDOW" "$key"; done
-expect_screen help 20
+for key in Down Down Down Down Return; do timeout "$PATIENCE" xdotool key --window "$WINDOW" "$key"; done
+expect_screen help
 # Ctrl+C typed into the window ends the game as the keyboard break.
 # (The key's release goes to a window that is gone by then: xdotool's complaint is dropped.)
-timeout 10 xdotool key --window "$WINDOW" ctrl+c 2>/dev/null
+timeout "$PATIENCE" xdotool key --window "$WINDOW" ctrl+c 2>/dev/null
 wait_game
 [ "$status" = 255 ] || fail "status $status after Ctrl+C, not 255: $(cat game-err.txt)"
 [ "$(cat game-err.txt)" = "^C" ] || fail "stderr after Ctrl+C: $(cat game-err.txt)"
 # xdotool may have died on the window gone before it let the keys go, and the X server would
 # then hold Ctrl and C down: the next window, as it takes the focus, would be told they are
 # pressed. Let them go.
-timeout 10 xdotool keyup ctrl c 2>/dev/null
+timeout "$PATIENCE" xdotool keyup ctrl c 2>/dev/null
 
 echo "-- --scale 1, resized, full screen, closed"
 # A scale given on the command line.
 start_game --scale 1
 [ "$(window_size)" = "640x400" ] || fail "the window is $(window_size) with --scale 1"
 SCALE_PERCENT=100
-expect_screen title 10
+expect_screen title
 # A resized window shows the screen at the largest whole scale that fits, centred on black:
 # 1000 x 700 holds scale 1, at (180, 150).
-timeout 10 xdotool windowsize "$WINDOW" 1000 700
+timeout "$PATIENCE" xdotool windowsize "$WINDOW" 1000 700
 CROP=640x400+180+150
-expect_screen title 10
+expect_screen title
 # Alt+Enter: full screen, where with no window manager the window covers the display itself,
 # and the screen is at scale 2 in the middle of 1280 x 1024. Again: the window as it was.
-timeout 10 xdotool key --window "$WINDOW" alt+Return
+timeout "$PATIENCE" xdotool key --window "$WINDOW" alt+Return
 CROP=1280x800+0+112
 SCALE_PERCENT=50
-expect_screen title 10
+expect_screen title
 [ "$(window_size)" = "1280x1024" ] || fail "the full-screen window is $(window_size)"
-timeout 10 xdotool key --window "$WINDOW" alt+Return
+timeout "$PATIENCE" xdotool key --window "$WINDOW" alt+Return
 CROP=640x400+180+150
 SCALE_PERCENT=100
-expect_screen title 10
+expect_screen title
 [ "$(window_size)" = "1000x700" ] || fail "back from full screen the window is $(window_size)"
 CROP=""
 # Closing the window (what a window manager's close button asks) ends the game as Ctrl+C does,
 # without the ^C.
-timeout 10 "$CLOSE" Marzabelquintor || fail "no window to close"
+timeout "$PATIENCE" "$CLOSE" Marzabelquintor || fail "no window to close"
 wait_game
 [ "$status" = 255 ] || fail "status $status after the window was closed, not 255: $(cat game-err.txt)"
 [ ! -s game-err.txt ] || fail "stderr after the window was closed: $(cat game-err.txt)"
@@ -249,7 +298,7 @@ echo "-- the PC's shape, a scale too large"
 start_game --aspect
 [ "$(window_size)" = "1280x960" ] || fail "the window is $(window_size) with --aspect"
 SCALE_PERCENT="50x41.6667"
-expect_screen title 10
+expect_screen title
 kill -TERM "$GAME_PID"
 wait_game
 # A scale larger than the display is the largest that fits, said in one line.
@@ -266,25 +315,25 @@ echo "-- smaller than the screen, taken down by another program"
 # the game goes on, showing the middle of it, until another program destroys the window
 # (xdotool windowclose), which ends it as closing does.
 start_game --scale 1
-expect_screen title 10
-timeout 10 xdotool windowsize "$WINDOW" 400 300
-sleep 1
+expect_screen title
+timeout "$PATIENCE" xdotool windowsize "$WINDOW" 400 300
+becomes 400x300 window_size || fail "the window was not made 400 x 300: $(window_size)"
 kill -0 "$GAME_PID" 2>/dev/null || { wait_game; fail "status $status in a window smaller than the screen: $(cat game-err.txt)"; }
-timeout 10 xdotool windowclose "$WINDOW"
+timeout "$PATIENCE" xdotool windowclose "$WINDOW"
 wait_game
 [ "$status" = 255 ] || fail "status $status after the window was destroyed, not 255: $(cat game-err.txt)"
 [ ! -s game-err.txt ] || fail "stderr after the window was destroyed: $(cat game-err.txt)"
 # The link to the display cut (what xkill does): the same.
 start_game --scale 1
-expect_screen title 10
-timeout 10 xdotool windowkill "$WINDOW"
+expect_screen title
+timeout "$PATIENCE" xdotool windowkill "$WINDOW"
 wait_game
 [ "$status" = 255 ] || fail "status $status after the display link was cut, not 255: $(cat game-err.txt)"
 
 echo "-- SIGTERM"
 # SIGTERM ends it with 128 + 15.
 start_game --scale 1
-expect_screen title 10
+expect_screen title
 kill -TERM "$GAME_PID"
 wait_game
 [ "$status" = 143 ] || fail "status $status after SIGTERM, not 143"
@@ -295,28 +344,25 @@ echo "-- a window manager's frame, on a screen 800 pixels high"
 if command -v openbox >/dev/null 2>&1; then
   kill "$XVFB_PID" 2>/dev/null
   wait "$XVFB_PID" 2>/dev/null
+  : >display.txt
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display.txt 2>xvfb.txt &
   XVFB_PID=$!
-  : >display.txt
-  for _ in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
+  for ((i = 0; i < PATIENCE * 10; i++)); do [ -s display.txt ] && break; sleep 0.1; done
   [ -s display.txt ] || fail "the second Xvfb did not start: $(cat xvfb.txt)"
   export DISPLAY=":$(cat display.txt)"
   openbox >openbox.txt 2>&1 &
   WM_PID=$!
-  for _ in $(seq 100); do
-    timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-  done
+  becomes yes wm_announced || fail "openbox did not start: $(cat openbox.txt)"
   start_game
   becomes 640x400 window_size || fail "under a window manager on 1280 x 800 the window is $(window_size)"
   # Full screen through the window manager, which may also end it on its own (wmctrl asks as its
   # key or menu would): the next Alt+Enter goes from what the window is.
-  timeout 10 xdotool key --window "$WINDOW" alt+Return
+  alt_enter
   becomes 1280x800 window_size || fail "Alt+Enter under a window manager: $(window_size)"
   if command -v wmctrl >/dev/null 2>&1; then
-    timeout 10 wmctrl -r Marzabelquintor -b remove,fullscreen
+    timeout "$PATIENCE" wmctrl -r Marzabelquintor -b remove,fullscreen
     becomes 640x400 window_size || fail "the manager's end of full screen: $(window_size)"
-    timeout 10 xdotool key --window "$WINDOW" alt+Return
+    alt_enter
     becomes 1280x800 window_size || fail "Alt+Enter after the manager's end of full screen: $(window_size)"
   fi
   kill -TERM "$GAME_PID"
@@ -331,21 +377,24 @@ echo "-- a window manager without the desktop conventions (twm)"
 # full screen must still put the picture's window at the display's corner, and coming back must
 # put it where it was, round trip after round trip.
 if command -v twm >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1; then
-  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
+  # The manager before it gone first: twm cannot take a display that another one holds.
+  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
   twm >twm.txt 2>&1 &
   WM_PID=$!
-  sleep 1
+  # twm announces nothing: the game's window is framed once it has taken over the display (a
+  # window shown before that is framed as twm starts).
   start_game --scale 1
+  becomes framed framed || fail "twm did not frame the window: $(cat twm.txt)"
   place() {
-    timeout 10 xwininfo -id "$WINDOW" |
+    timeout "$PATIENCE" xwininfo -id "$WINDOW" |
       awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
            /Width:/ {w = $2} /Height:/ {h = $2} END {print x "," y " " w "x" h}'
   }
   before=$(place)
   for round in 1 2; do
-    timeout 10 xdotool key --window "$WINDOW" alt+Return
+    alt_enter
     becomes "0,0 1280x800" place || fail "twm, full screen $round: $(place)"
-    timeout 10 xdotool key --window "$WINDOW" alt+Return
+    alt_enter
     becomes "$before" place || fail "twm, back from full screen $round: $(place), not $before"
   done
   kill -TERM "$GAME_PID"

@@ -55,14 +55,28 @@ judge() {
   echo "lintian --pedantic $(basename "$1"): no errors, no warnings"
   [ -z "$said" ] || sed 's/^/  /' <<<"$said"
 }
+# The source package as a packager makes it: the release tarball (make dist) as the orig
+# tarball, of the files as they are now (a commit of them that no branch holds), and debian/.
 upstream=${VERSION%-*}
+[ "$(sed -n 's/^project(marzabelquintor VERSION \([0-9.]*\) .*/\1/p' "$SOURCE/CMakeLists.txt")" = "$upstream" ] ||
+  fail "CMakeLists.txt's version is not debian/changelog's upstream version, $upstream"
+now=$(git -C "$SOURCE" stash create 2>/dev/null)
+"$SOURCE/packaging/make_dist.sh" "$WORK/source" "${now:-HEAD}" >"$WORK/dist.log" 2>&1 ||
+  { cat "$WORK/dist.log"; fail "make dist failed"; }
+"$SOURCE/packaging/make_dist.sh" "$WORK/again" "${now:-HEAD}" >"$WORK/dist.log" 2>&1 ||
+  { cat "$WORK/dist.log"; fail "make dist failed the second time"; }
+cmp -s "$WORK/source/marzabelquintor-$upstream.tar.xz" "$WORK/again/marzabelquintor-$upstream.tar.xz" ||
+  fail "two release tarballs of one commit differ"
+orig=$WORK/source/marzabelquintor_$upstream.orig.tar.xz
+mv "$WORK/source/marzabelquintor-$upstream.tar.xz" "$orig"
+listed=$(tar -tJf "$orig")
+grep -E '^[^/]+/debian/|\.pyc$|/__pycache__/' <<<"$listed" && fail "the release tarball holds the above"
+tar -C "$WORK/source" -xJf "$orig"
 tree=$WORK/source/marzabelquintor-$upstream
-mkdir -p "$tree"
-tar -C "$SOURCE" --exclude='./build*' --exclude='./obj-*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
-tar -C "$WORK/source" --exclude="marzabelquintor-$upstream/debian" --sort=name -cJf \
-  "$WORK/source/marzabelquintor_$upstream.orig.tar.xz" "marzabelquintor-$upstream"
+cp -R "$SOURCE/debian" "$tree/debian"
 (cd "$WORK/source" && dpkg-source -b "marzabelquintor-$upstream") >"$WORK/source.log" 2>&1 ||
   { cat "$WORK/source.log"; fail "dpkg-source could not build the source package"; }
+echo "source package: $(basename "$orig") (twice the same bytes), $(grep -c . <<<"$listed") entries, and debian/"
 judge "$WORK/source/marzabelquintor_$VERSION.dsc"
 judge "$(ls "$WORK"/one/*.changes)"
 
@@ -116,10 +130,13 @@ done
 log=$(ls "$WORK"/one/*.build)
 compiles=$(grep -E '^\[[0-9]+/[0-9]+\] .*-c [^ ]*/(console|rules|board|dialogues|computer|net|scores|match|frontend|window)/' "$log")
 [ -n "$compiles" ] || fail "the build's log shows no compilation"
-for flag in -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Werror=format-security -ffile-prefix-map=; do
-  lacking=$(grep -vF -- "$flag" <<<"$compiles")
+# (Debian's own level of _FORTIFY_SOURCE, 2 or 3, with none added after it.)
+for flag in -fstack-protector-strong '-D_FORTIFY_SOURCE=[23]( |$)' -Werror=format-security -ffile-prefix-map=; do
+  lacking=$(grep -vE -- "$flag" <<<"$compiles")
   [ -z "$lacking" ] || fail "compiled without $flag: $(head -1 <<<"$lacking")"
 done
+twice=$(grep -E -- '_FORTIFY_SOURCE.*_FORTIFY_SOURCE' <<<"$compiles")
+[ -z "$twice" ] || fail "_FORTIFY_SOURCE set twice: $(head -1 <<<"$twice")"
 links=$(grep -E '^\[[0-9]+/[0-9]+\] .* -o marzabelquintor(-sdl)? ' "$log")
 [ "$(wc -l <<<"$links")" = "${#programs[@]}" ] || fail "the build's log shows no link of each program"
 grep -vq -- '-z,relro' <<<"$links" && fail "linked without -z relro: $links"

@@ -20,6 +20,10 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   done
 fi
 source "$SOURCE/tests/e2e/common.sh" "$2"
+# Under LeakSanitizer, what the display libraries keep for the life of the process is not ours;
+# the window edition, started with a bare environment as a menu would, is given this much of it.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0:suppressions=$SOURCE/tests/e2e/window_lsan.supp"
+SANITIZERS=("LSAN_OPTIONS=$LSAN_OPTIONS" "ASAN_OPTIONS=${ASAN_OPTIONS:-}" "UBSAN_OPTIONS=${UBSAN_OPTIONS:-}")
 
 # The value of KEY in the desktop entry FILE.
 entry_value() { sed -n "s/^$2=//p" "$1"; }
@@ -38,8 +42,15 @@ check_root_untouched() {
   [ "$(stat -c '%i %Y %s' /Puntos.dat 2>/dev/null || echo none)" = "$root_before" ] ||
     fail "the game touched /Puntos.dat, in the working folder"
 }
-# Checks that FILE is a new table of 288 bytes, in a folder of the user's alone.
+# Checks that FILE is a new table of 288 bytes, in a folder of the user's alone. The window
+# edition may show its window before it has made the table (it does under sdl2-compat): the
+# table is waited for.
 check_table() {
+  local i
+  for ((i = 0; i < PATIENCE * 10; i++)); do
+    [ -f "$1" ] && [ "$(stat -c %s "$1")" = 288 ] && break
+    sleep 0.1
+  done
   [ -f "$1" ] || fail "no table at $1"
   [ "$(stat -c %s "$1")" = 288 ] || fail "$1 is not 288 bytes"
   [ "$(stat -c %a "$(dirname "$1")")" = 700 ] || fail "$(dirname "$1") is not private to the user"
@@ -97,7 +108,7 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display.txt" 2>"$WORK/xvfb.txt" &
   xvfb=$!
   trap 'kill "$xvfb" 2>/dev/null; cleanup' EXIT
-  for ((i = 0; i < 100; i++)); do [ -s "$WORK/display.txt" ] && break; sleep 0.1; done
+  for ((i = 0; i < 1200; i++)); do [ -s "$WORK/display.txt" ] && break; sleep 0.1; done
   [ -s "$WORK/display.txt" ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.txt")"
   export DISPLAY=:$(cat "$WORK/display.txt")
   home=$WORK/home-window
@@ -107,10 +118,12 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   # the program in $game, its window (once it has come) in $window.
   start_window_entry() {
     # shellcheck disable=SC2086 # the Exec line is words, as the desktop splits it
-    (cd / && exec env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" $line 2>"$1") &
+    (cd / && exec env -i "${SANITIZERS[@]}" PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" \
+      $line 2>"$1") &
     game=$!
     window=""
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < 1200; i++)); do
+      kill -0 "$game" 2>/dev/null || break
       window=$(xdotool search --class "^${class//./\\.}\$" 2>/dev/null | head -1)
       [ -n "$window" ] && break
       sleep 0.1
@@ -118,9 +131,14 @@ if [ -n "$WINDOW_PROGRAM" ]; then
     [ -n "$window" ] || { kill "$game"; fail "no window of class $class appeared"; }
   }
   start_window_entry /dev/stderr
+  # The class is what a desktop matches StartupWMClass with. The instance is the class too under
+  # SDL 2 itself, and the program's name where SDL 2 is sdl2-compat over SDL 3: either will do.
   wm_class=$(xprop -id "$window" WM_CLASS)
-  [ "$wm_class" = "WM_CLASS(STRING) = \"$class\", \"$class\"" ] ||
-    { kill "$game"; fail "the window's class: $wm_class"; }
+  case "$wm_class" in
+    "WM_CLASS(STRING) = \"$class\", \"$class\"" | \
+      "WM_CLASS(STRING) = \"$(basename "$WINDOW_PROGRAM")\", \"$class\"") ;;
+    *) kill "$game"; fail "the window's class: $wm_class" ;;
+  esac
   # The icon, as ARGB numbers, against the packaged PNG.
   shown=$(xprop -id "$window" -notype 32c _NET_WM_ICON | sed 's/^_NET_WM_ICON = //')
   packaged=$(convert "$SOURCE/packaging/marzabelquintor.png" -depth 8 rgba:- | perl -e '
@@ -141,7 +159,7 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   sleep 0.5
   kill -0 "$game" 2>/dev/null || fail "the window edition ended before a key was pressed"
   timeout 10 xdotool key --window "$window" x 2>/dev/null
-  for ((i = 0; i < 100; i++)); do kill -0 "$game" 2>/dev/null || break; sleep 0.1; done
+  for ((i = 0; i < 1200; i++)); do kill -0 "$game" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$game" 2>/dev/null && { kill "$game"; fail "the window edition did not end after a key"; }
   wait "$game"
   status=$?
@@ -149,7 +167,7 @@ if [ -n "$WINDOW_PROGRAM" ]; then
   grep -qF "error de E/S 5 al leer" "$WORK/window-err.txt" ||
     fail "no report on standard error: $(cat "$WORK/window-err.txt")"
   echo "window entry, empty table: the window waits for a key, then status 5"
-  (cd / && exec timeout -k 5 20 env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" \
+  (cd / && exec timeout -k 5 120 env -i "${SANITIZERS[@]}" PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" \
     "$WINDOW_PROGRAM" --data-home 2>"$WORK/window-err.txt" </dev/null)
   status=$?
   [ "$status" = 5 ] || fail "from a shell the window edition ended with $status, not 5 at once"

@@ -18,6 +18,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import serve_site  # noqa: E402
 
 SKIP = 77
+# How long chromium may take to start before it is taken as hung: the wait ends as soon as it
+# has started, so this is only the bound of a hang, long enough for a busy machine.
+PATIENCE = float(os.environ.get("MARZA_TEST_PATIENCE", "120"))
+
+
+def patience(seconds):
+    """The seconds a test gives a wait, raised to PATIENCE: every wait ends on what it waits
+    for, and only a hang should fail, never a machine busy with other work."""
+    return max(seconds, PATIENCE)
 CHROMIUM = "/usr/bin/chromium"
 
 
@@ -78,22 +87,42 @@ class Browser:
                      "--disable-sync", "--user-data-dir=" + self.profile,
                      "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
                      "--window-size=%d,%d" % (width, height), "about:blank"]
-        if os.geteuid() == 0:
-            arguments.insert(1, "--no-sandbox")
-        self.process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        # Chromium's sandbox cannot start as root, nor in most chroots and containers (no user
+        # namespaces there): it is then started without it, which is sound for a browser that
+        # loads only our own page from loopback.
+        if os.geteuid() == 0 or not self.start(arguments):
+            if os.geteuid() != 0:
+                print("chromium's sandbox cannot start here; started without it")
+            if not self.start(arguments[:1] + ["--no-sandbox"] + arguments[1:]):
+                said = self.said[-600:].strip()
+                shutil.rmtree(self.profile, ignore_errors=True)
+                raise RuntimeError("chromium did not open its DevTools port"
+                                   + (": " + said if said else ""))
         port_file = os.path.join(self.profile, "DevToolsActivePort")
-        for _ in range(200):
-            if os.path.exists(port_file) and open(port_file).read().count("\n") >= 1:
-                break
-            time.sleep(0.05)
-        else:
-            self.close()
-            raise RuntimeError("chromium did not open its DevTools port")
         port = int(open(port_file).read().split("\n")[0])
         targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
         tab = [t for t in targets if t["type"] == "page"][0]
         self.page = Tab(tab["webSocketDebuggerUrl"])
+
+    def start(self, arguments):
+        """Starts chromium; True once it has opened its DevTools port, False when it ended
+        first (what it said is kept in self.said). Only a hang is bounded in time."""
+        self.said = ""
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        with tempfile.TemporaryFile() as said:
+            self.process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=said)
+            deadline = time.monotonic() + PATIENCE
+            while time.monotonic() < deadline:
+                if os.path.exists(port_file) and open(port_file).read().count("\n") >= 1:
+                    return True
+                if self.process.poll() is not None:
+                    said.seek(0)
+                    self.said = said.read().decode(errors="replace")
+                    return False
+                time.sleep(0.05)
+        self.process.kill()
+        self.process.wait()
+        return False
 
     def close(self):
         if getattr(self, "page", None):
@@ -145,13 +174,13 @@ class Tab:
 
     def wait_for(self, expression, seconds=20):
         """Waits until the expression is true; returns its value, or raises."""
-        until = time.monotonic() + seconds
+        until = time.monotonic() + patience(seconds)
         while time.monotonic() < until:
             value = self.evaluate(expression)
             if value:
                 return value
             time.sleep(0.05)
-        raise TimeoutError("not true after %d s: %s" % (seconds, expression))
+        raise TimeoutError("not true after %d s: %s" % (patience(seconds), expression))
 
     def key(self, key, text=None, code=None, modifiers=0, key_code=0):
         """Presses and lets go of a key as the keyboard gives it: `key` as the event names it,

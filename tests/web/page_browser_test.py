@@ -58,7 +58,7 @@ def differing_cells(a, b):
 
 def expect_screen(tab, expected, what, seconds=10):
     """Waits until the canvas shows one of the expected screens."""
-    until = time.monotonic() + seconds
+    until = time.monotonic() + browser.patience(seconds)
     while time.monotonic() < until:
         image = tab.canvas_image()
         if image in expected:
@@ -75,7 +75,7 @@ def screen_text(tab):
 
 
 def wait_text(tab, text, seconds=10):
-    until = time.monotonic() + seconds
+    until = time.monotonic() + browser.patience(seconds)
     while time.monotonic() < until:
         if text in screen_text(tab):
             return
@@ -353,7 +353,7 @@ def load_again(tab, load):
     """Loads the page again through `load()`, and waits for the new page's first frame."""
     tab.evaluate("window.beforeReload = true")
     load()
-    until = time.monotonic() + 20
+    until = time.monotonic() + browser.patience(20)
     while time.monotonic() < until:
         try:
             if tab.evaluate("!window.beforeReload && !!window.MarzaPage"):

@@ -62,7 +62,7 @@ def send(*keys):
 
 def wait_terminal(text, seconds=15):
     started_at = time.monotonic()
-    until = time.monotonic() + seconds
+    until = time.monotonic() + browser.patience(seconds)
     while time.monotonic() < until:
         if text in terminal_text():
             return
@@ -76,7 +76,7 @@ def page_text(tab):
 
 
 def wait_page(tab, text, seconds=15):
-    until = time.monotonic() + seconds
+    until = time.monotonic() + browser.patience(seconds)
     while time.monotonic() < until:
         if text in page_text(tab):
             return page_text(tab)
@@ -90,7 +90,7 @@ ANSWER = re.compile(r"^(Agua\.\.\.|Tocado!!!|.* hundid[oa]!!! Quedan [0-9]+ Barc
 def wait_answer(read, cell, what, seconds=15):
     """Waits until the shooter's last row gives the answer to its shot on `cell` (once the target
     has shown the shot, the answer there is this shot's)."""
-    until = time.monotonic() + seconds
+    until = time.monotonic() + browser.patience(seconds)
     while time.monotonic() < until:
         row = read().rstrip("\n").split("\n")[-1]
         if ANSWER.match(row):
@@ -106,7 +106,7 @@ with open(config, "w") as out:
               "allow_anonymous true\npersistence false\nlog_dest none\n" % (tcp_port, ws_port))
 broker = subprocess.Popen([MOSQUITTO, "-c", config], stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE)
-for _ in range(100):
+for _ in range(int(browser.PATIENCE / 0.05)):
     try:
         socket.create_connection(("127.0.0.1", ws_port), 0.2).close()
         break
