@@ -3,7 +3,8 @@
 // program (only the keys a screen reads: the rest are the browser's), the keypad and the phone's
 // keyboard on a touch screen, the wait that gives the page back to the browser, the bell, the data
 // folder kept in the browser's storage (IndexedDB), libsodium loaded for a network match, the
-// service worker that keeps the site for offline play, and the end page.
+// service worker that keeps the site for offline play, the form that starts a network match and
+// the host's link for its rival, the rival told when the page goes, and the end page.
 var MarzaPage = (function () {
   'use strict';
   const kImageWidth = 640;
@@ -29,6 +30,8 @@ var MarzaPage = (function () {
   const kKeypadSide = 100;  // CSS pixels each side of the picture for the keypad, in landscape
   const kKeypadBelow = 280;  // CSS pixels below the picture for the keypad, in portrait
   const kRestMs = 4000;  // the settings' buttons fade after the mouse rests this long
+  const kCodeLabel = 'Codigo de la partida: ';  // the host's screen, before its code
+  const kEndedSetting = 'marzabelquintor.partida-dejada';  // read by address.js
 
   const page = {
     image: 0,       // the backend's 640 x 400 image: a PC colour a pixel
@@ -61,6 +64,10 @@ var MarzaPage = (function () {
     loadingSodium: false,
     drawnPixels: 0,  // image pixels drawn since the page opened
     audio: null,
+    network: false,    // the address asks for a match through a relay
+    pendingCode: '',   // the link's code, typed for the player at the code's question
+    link: '',          // the host's link for its rival, once its code is on the screen
+    byForm: false,     // the page goes for another match, started from the form
   };
 
   function $(id) { return document.getElementById(id); }
@@ -286,6 +293,8 @@ var MarzaPage = (function () {
     }
     // A key typed on the screen-reader mode's checkbox is the checkbox's.
     if (event.target.id === 'lector-casilla') return;
+    // The network form's fields and buttons keep their keys.
+    if (event.target.closest && event.target.closest('#red-forma')) return;
     // A button that Tab brought the focus to keeps Enter and Space, which press it.
     if (event.target instanceof HTMLButtonElement && (event.key === 'Enter' || event.key === ' ')) {
       return;
@@ -398,19 +407,123 @@ var MarzaPage = (function () {
   // socket to the broker made a WebSocket to the relay's URL, MQTT's subprotocol.
   function readAddress() {
     if (typeof MarzaAddress === 'undefined') return;
-    if (MarzaAddress.refused) {
-      $('aviso').textContent = 'Esta direcci\u00f3n no es de una partida por relay v\u00e1lida ' +
-          '(?host&relay=ws://BROKER:PUERTO/ o ?join&relay=...): se juega sin red.';
+    if (MarzaAddress.refused || MarzaAddress.ended) {
+      $('aviso').textContent = MarzaAddress.ended
+          ? 'La partida por red termin\u00f3 al dejar la p\u00e1gina, y su rival ya lo sabe. ' +
+            'Otra se empieza en \u00abPartida por red\u00bb.'
+          : 'Esta direcci\u00f3n no es de una partida por red v\u00e1lida (?host, ?join, ' +
+            '?host&relay=wss://BROKER:PUERTO/RUTA o ?join&relay=...): se juega sin red.';
       $('aviso').hidden = false;
     }
     Module.arguments = MarzaAddress.args.slice();
-    if (MarzaAddress.relay === null) return;
-    Module.websocket = { url: MarzaAddress.relay, subprotocol: 'mqtt' };
+    if (MarzaAddress.relays.length === 0) return;
+    page.network = true;
+    // Each socket the game opens goes to the broker of the address's list with its host and port,
+    // at that broker's own URL; any other goes nowhere.
+    const urls = new Map(MarzaAddress.relays.map((href) => {
+      const url = new URL(href);
+      return [url.hostname.replace(/^\[|\]$/g, '').toLowerCase() + ':' + url.port, href];
+    }));
+    Module.websocket = { url: MarzaAddress.relays[0], subprotocol: 'mqtt' };
     Module.onRuntimeInitialized = () => {
       for (const event of ['open', 'message', 'close', 'error']) {
         Module.websocket.on(event, onNetwork);
       }
+      const peer = SOCKFS.websocket_sock_ops.createPeer;
+      SOCKFS.websocket_sock_ops.createPeer = function (sock, addr, port) {
+        if (typeof addr === 'string') {
+          Module.websocket.url = urls.get(addr.toLowerCase() + ':' + port) || 'ws://0.0.0.0:0/';
+        }
+        return peer.apply(this, arguments);
+      };
     };
+  }
+
+  // The form beside the canvas: a match as host or joiner through the public brokers or one
+  // typed in, started by opening the page at that match's address (address.js reads it).
+  function networkAddress(side) {
+    const error = $('red-error');
+    error.textContent = '';
+    let query = '?' + side;
+    if ($('red-otro').checked) {
+      const typed = $('red-broker').value.trim();
+      const url = typed && MarzaAddress.brokerUrl(typed);
+      if (!url) {
+        error.textContent = 'El servidor se escribe ws://NOMBRE:PUERTO/ o wss://NOMBRE:PUERTO/RUTA.';
+        return null;
+      }
+      query += '&relay=' + url.href;
+    }
+    let fragment = '';
+    const code = side === 'join' ? $('red-codigo').value.replace(/[\s-]/g, '') : '';
+    if (code !== '') {
+      if (!/^[0-9]{6,12}$/.test(code)) {
+        error.textContent = 'El c\u00f3digo son las cifras que dice el anfitri\u00f3n.';
+        return null;
+      }
+      fragment = '#' + groupedCode(code);
+    }
+    return location.pathname + query + fragment;
+  }
+
+  function groupedCode(digits) { return digits.match(/.{1,3}/g).join('-'); }
+
+  function startNetwork(side) {
+    const address = networkAddress(side);
+    if (address === null) return;
+    page.byForm = true;
+    location.assign(address);
+  }
+
+  function toggleNetworkForm(event) {
+    const form = $('red-forma');
+    form.hidden = !form.hidden;
+    $('red-abrir').setAttribute('aria-expanded', form.hidden ? 'false' : 'true');
+    if (!form.hidden && event.detail === 0) $('red-anfitrion').focus();
+    else if (event.detail > 0) $('red-abrir').blur();
+  }
+
+  // The host's code, once its screen shows it: the link that opens the page ready to join.
+  function findHostCode() {
+    if (!page.network || MarzaAddress.side !== 'host' || page.link || page.ended) return;
+    const text = MarzaPage.screen().map((row) => row.map((cell) =>
+      cell[0] >= 32 && cell[0] < 127 ? String.fromCharCode(cell[0]) : '?').join('')).join('\n');
+    const at = text.indexOf(kCodeLabel);
+    if (at < 0) return;
+    const digits = (/^[0-9 ]*/.exec(text.slice(at + kCodeLabel.length))[0]).replace(/ /g, '');
+    if (digits.length < 6 || digits.length > 12) return;
+    const side = location.search.replace(/^\?host/, '?join');
+    page.link = location.origin + location.pathname + side + '#' + groupedCode(digits);
+    $('red-enlace').value = page.link;
+    $('red-enlace-caja').hidden = false;
+    $('red-forma').hidden = false;
+    $('red-abrir').setAttribute('aria-expanded', 'true');
+  }
+
+  function copyLink() {
+    const field = $('red-enlace');
+    field.select();
+    const said = (text) => { $('red-copiado').textContent = text; };
+    if (navigator.clipboard && window.isSecureContext) {
+      navigator.clipboard.writeText(page.link).then(() => said('Copiado.'),
+                                                    () => said('C\u00f3pielo a mano.'));
+    } else {
+      said(document.execCommand('copy') ? 'Copiado.' : 'C\u00f3pielo a mano.');
+    }
+  }
+
+  // The page goes (closed, reloaded, another address): the program ends there, so that a rival
+  // through a broker is told at once; a page reloaded in mid-match then says the match is over.
+  function onPageHide() {
+    if (!page.ready || page.ended) return;
+    if (page.network && !page.byForm) {
+      try { sessionStorage.setItem(kEndedSetting, '1'); } catch (e) {}
+    }
+    try {
+      _PageLeaving();
+    } catch (e) {
+      if (!(e instanceof ExitStatus) && e !== 'unwind') throw e;
+    }
   }
 
   // Opened as a file: nothing beside the page can be fetched, so the game is not started and the
@@ -444,6 +557,11 @@ var MarzaPage = (function () {
   window.addEventListener('resize', layout);
   window.addEventListener('touchstart', onTouch, {passive: true});
   window.addEventListener('mousemove', onMouseMove, {passive: true});
+  window.addEventListener('pagehide', onPageHide);
+  // Back from the browser's page cache, the program has ended: the page starts again.
+  window.addEventListener('pageshow', (event) => { if (event.persisted) location.reload(); });
+  // A link's code typed into the address bar is another match.
+  window.addEventListener('hashchange', () => location.reload());
   // The program ends by leaving its own stack with an exception of its own: no fault.
   window.addEventListener('unhandledrejection', (event) => {
     if (event.reason instanceof ExitStatus || event.reason === 'unwind') event.preventDefault();
@@ -452,6 +570,12 @@ var MarzaPage = (function () {
     $('forma').addEventListener('click', toggleAspect);
     $('entera').addEventListener('click', toggleWhole);
     $('otra').addEventListener('click', () => location.reload());
+    $('red-abrir').addEventListener('click', toggleNetworkForm);
+    $('red-anfitrion').addEventListener('click', () => startNetwork('host'));
+    $('red-unirse').addEventListener('click', () => startNetwork('join'));
+    $('red-copiar').addEventListener('click', copyLink);
+    $('red-forma').addEventListener('submit', (event) => event.preventDefault());
+    $('red-broker').addEventListener('input', () => { $('red-otro').checked = true; });
     $('teclado').addEventListener('pointerdown', onKeypad);
     $('teclado').hidden = !page.touch;
     $('abc').addEventListener('click', togglePhoneKeyboard);
@@ -478,6 +602,7 @@ var MarzaPage = (function () {
       const first = page.firstFrameMs < 0;
       draw(x, y, width, height, rows);
       if (first && page.firstFrameMs >= 0) setTimeout(keepSite, 0);
+      findHostCode();
     },
     cursor(column, row, rows, color) {
       const at = page.cursor;
@@ -496,6 +621,14 @@ var MarzaPage = (function () {
       return 1 | keyFlags(key);
     },
     wait(milliseconds) {
+      // The first wait for a key once the sealing is there is the code's question: the link's
+      // code is typed in.
+      if (milliseconds < 0 && page.pendingCode) {
+        for (const key of [...page.pendingCode, 'Enter']) {
+          page.keys.push({key: key, ctrl: false, alt: false, shift: false, meta: false});
+        }
+        page.pendingCode = '';
+      }
       return new Promise((resolve) => {
         page.waker = resolve;
         if (page.keys.length > 0 || page.netPending) { page.netPending = false; wake(); }
@@ -512,6 +645,7 @@ var MarzaPage = (function () {
       const loaded = await MarzaSodium.load();
       page.loadingSodium = false;
       if (loaded) page.sodiumMs = performance.now();
+      if (loaded && MarzaAddress.side === 'join') page.pendingCode = MarzaAddress.code;
       notice.textContent = loaded ? '' : 'La partida por red necesita conexi\u00f3n a la red.';
       notice.hidden = loaded;
       return loaded;
@@ -570,7 +704,7 @@ var MarzaPage = (function () {
               blinking: page.blinkTimer !== 0,
               storing: page.storing, firstFrameMs: page.firstFrameMs, sodiumMs: page.sodiumMs,
               drawnPixels: page.drawnPixels, waiting: page.waker !== null,
-              queued: page.keys.length, rows: page.rows};
+              queued: page.keys.length, rows: page.rows, link: page.link};
     },
   };
 })();

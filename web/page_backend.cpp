@@ -103,8 +103,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE int PageTakesKeyNamed(int flags) {
   return PageTakesKey(KeyFromPage(name.data(), flags)) ? 1 : 0;
 }
 
+// The program's end on the page (Salir, Ctrl+C, the page going): the runtime ends for good, even
+// while the page waits on it, so that the program's exit handlers run, among them the one that
+// tells a rival through a broker, sealed, that this side ends. The page is built with the
+// runtime's exit handlers for this (-sEXIT_RUNTIME=1); a plain exit() would keep the runtime
+// alive for the waits under way, and run none.
+namespace {
+void EndRuntime(int status) { emscripten_force_exit(status); }
+}  // namespace
+
+// The page is going (closed, reloaded, left for another address): page.js calls this on
+// `pagehide`, and the program ends as on Salir.
+extern "C" EMSCRIPTEN_KEEPALIVE void PageLeaving() { EndProgram(0, ""); }
+
 PageBackend* PageBackend::Start() {
   static PageBackend backend;
+  SetExitHook(&EndRuntime);
   PageInit(backend.shown_.image.pixels.data(), backend.shown_.cells.data(), kPalette.data());
   chdir(kPageDataFolder);
   backend.lines_ = PageLectorOn() != 0;

@@ -1,8 +1,13 @@
 """A match through a relay between the page and the terminal edition: Debian's mosquitto on
-127.0.0.1 with a TCP listener and a websockets listener, the page hosting with
-?host&relay=ws://127.0.0.1:PORT/ in headless Chromium, the terminal program joining with --relay
-in tmux; the code, the names, both fleets and shots both ways, each side seeing the other's;
-then the terminal hosting and the page joining with ?join&relay=...; an address that asks for anything else plays alone; and no uncaught exception on the page.
+127.0.0.1 with a TCP listener and a websockets listener, the page hosting from its network form
+with that broker typed in (the page opening ?host&relay=ws://127.0.0.1:PORT/) in headless
+Chromium, the terminal program joining with --relay in tmux; the code, the host's link for its
+rival, the names, both fleets and shots both ways, each side seeing the other's; Ctrl+C on the
+page tells the terminal at once; then the terminal hosting and the page joining from the form with
+the code typed there; the page reloaded in mid-match tells the terminal at once and says the match
+is over; ?host alone goes to the public brokers only (no socket reaches them: the test's page
+has none to open); an address that asks for anything else plays alone; and no uncaught exception
+on the page.
 
 Usage: page_relay_test.py SITE_FOLDER GAME"""
 
@@ -129,12 +134,17 @@ try:
     tab.call("Runtime.enable")
     print("-- an address that asks for anything else plays alone")
     for query in ("?host&relay=http://127.0.0.1:%d/" % ws_port,
-                  "?join&relay=ws://127.0.0.1:%d/x" % ws_port,
+                  "?join&relay=ws://127.0.0.1:%d/x:y" % ws_port,
                   "?host&join&relay=ws://127.0.0.1:%d/" % ws_port,
                   "?host&relay=ws://user@127.0.0.1:%d/" % ws_port,
-                  "?host&relay=ws://127.0.0.1/", "?host", "?host&relay=ws://127.0.0.1:1/&x"):
+                  "?host&relay=ws://127.0.0.1/", "?host&relay=ws://127.0.0.1:1/&x",
+                  "?host#123-456", "?join#12-34", "?join#123456;x", "#123-456",
+                  "?join&relay=ws://127.0.0.1:1/a%20b"):
+        tab.open("about:blank")  # so that a fragment alone is a new page, not a hashchange
+        tab.wait_for("location.href === 'about:blank'")
         tab.open(site.url + query)
-        tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 20)
+        tab.wait_for("location.href === %r && window.MarzaPage && "
+                     "MarzaPage.state().firstFrameMs >= 0" % (site.url + query), 20)
         if not tab.evaluate("!document.getElementById('aviso').hidden"):
             fail("the address %s was taken without a word" % query, tab)
         wait_page(tab, "Marzabelquintor.")
@@ -144,9 +154,38 @@ try:
         if tab.evaluate("typeof libsodium !== 'undefined'"):
             fail("the address %s loaded libsodium, which only a relay needs" % query, tab)
 
-    print("-- the page hosts, the terminal joins through the same broker")
-    tab.open(site.url + "?host&relay=ws://127.0.0.1:%d/" % ws_port)
+    print("-- ?host alone: the public brokers, over TLS, and only they")
+    # Sockets are recorded and never opened: no test reaches an outside broker.
+    recorder = tab.call("Page.addScriptToEvaluateOnNewDocument", source=(
+        "window.triedSockets = []; window.WebSocket = function (url) {"
+        " window.triedSockets.push(String(url)); throw new Error('no network in tests'); };"))
+    tab.open(site.url + "?host")
+    tab.wait_for("window.triedSockets && window.triedSockets.length > 0", 30)
+    tab.call("Page.removeScriptToEvaluateOnNewDocument", identifier=recorder["identifier"])
+    policy = tab.evaluate("document.querySelector('meta[http-equiv]').content")
+    public = " wss://broker.emqx.io:8084 wss://broker.hivemq.com:8884 wss://test.mosquitto.org:8081"
+    if not policy.endswith("connect-src 'self'" + public):
+        fail("?host does not let the page reach the public brokers alone: " + policy, tab)
+    tried = tab.evaluate("window.triedSockets[0]")
+    if tried != "wss://broker.emqx.io:8084/mqtt":
+        fail("?host opened %r, not the first public broker's URL" % tried, tab)
+
+    print("-- the page hosts from its form, the terminal joins through the same broker")
+    tab.open(site.url)
     tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 20)
+    wait_page(tab, "Marzabelquintor.")
+    tab.evaluate("document.getElementById('red-abrir').click()")
+    tab.evaluate("document.getElementById('red-otro').click()")
+    tab.evaluate("document.getElementById('red-broker').focus()")
+    tab.type("wss://127.0.0.1:x/")  # no port: refused in the form, which says so
+    tab.evaluate("document.getElementById('red-anfitrion').click()")
+    if not tab.evaluate("document.getElementById('red-error').textContent"):
+        fail("the form took a broker without a port", tab)
+    tab.evaluate("document.getElementById('red-broker').value = ''")
+    tab.type("ws://127.0.0.1:%d/" % ws_port)
+    tab.evaluate("document.getElementById('red-anfitrion').click()")
+    tab.wait_for("location.search === '?host&relay=ws://127.0.0.1:%d/' && window.MarzaPage && "
+                 "MarzaPage.state().firstFrameMs >= 0" % ws_port, 20)
     policy = tab.evaluate("document.querySelector('meta[http-equiv]').content")
     if not policy.endswith("connect-src 'self' ws://127.0.0.1:%d" % ws_port):
         fail("the page's policy does not let it reach the broker alone: " + policy, tab)
@@ -154,6 +193,10 @@ try:
     code = screen.split("Codigo de la partida: ")[1][:6]
     if not code.isdigit():
         fail("no match code on the page:\n" + screen, tab)
+    tab.wait_for("MarzaPage.state().link !== ''", 10)
+    link = tab.evaluate("document.getElementById('red-enlace').value")
+    if link != site.url + "?join&relay=ws://127.0.0.1:%d/#%s-%s" % (ws_port, code[:3], code[3:]):
+        fail("the host's link is %r" % link, tab)
     tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
          "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --join --relay "
          "127.0.0.1:%d" % (home, GAME, tcp_port))
@@ -197,7 +240,11 @@ try:
     wait_page(tab, "Meta las coordenadas (Ejemplo: A10):")
     wait_terminal("Turno de Jugador 1 (Ana)")
 
-    print("-- the terminal hosts, the page joins")
+    print("-- Ctrl+C on the page: the terminal is told at once")
+    tab.key("c", code="KeyC", modifiers=2, key_code=67)  # modifiers 2: Ctrl
+    wait_terminal("El rival se ha desconectado.")
+
+    print("-- the terminal hosts, the page joins from the form with the code")
     tmux("kill-session", "-t", "rival")
     tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
          "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --host --relay "
@@ -206,13 +253,29 @@ try:
     code = terminal_text().split("Codigo de la partida: ")[1][:6]
     if not code.isdigit():
         fail("no match code on the terminal")
-    tab.open(site.url + "?join&relay=ws://127.0.0.1:%d/" % ws_port)
+    tab.open(site.url)
     tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 20)
-    wait_page(tab, "Meta el codigo de la partida", 20)
-    tab.type(code)
-    tab.press("Enter")
-    wait_page(tab, "Meta su nombre jugador (maximo 16 caracteres):", 20)
+    tab.evaluate("document.getElementById('red-abrir').click()")
+    tab.evaluate("document.getElementById('red-broker').focus()")
+    tab.type("ws://127.0.0.1:%d/" % ws_port)
+    tab.evaluate("document.getElementById('red-codigo').focus()")
+    tab.type(code[:3] + " " + code[3:])
+    tab.evaluate("document.getElementById('red-unirse').click()")
+    tab.wait_for("location.hash === '#%s-%s'" % (code[:3], code[3:]), 20)
+    wait_page(tab, "Meta su nombre jugador (maximo 16 caracteres):", 30)
     wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 20)
+
+    print("-- the page reloaded in mid-match: the terminal is told, the page says it is over")
+    left_at = time.monotonic()
+    tab.call("Page.reload")
+    wait_terminal("El rival se ha desconectado.")
+    print("the terminal's box came %.1f s after the reload" % (time.monotonic() - left_at))
+    tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 20)
+    notice = tab.evaluate("document.getElementById('aviso').hidden ? '' : "
+                          "document.getElementById('aviso').textContent")
+    if "La partida por red termin" not in notice:
+        fail("the page reloaded in mid-match does not say the match is over: %r" % notice, tab)
+    wait_page(tab, "Marzabelquintor.")
 
     thrown = [e for e in tab.events if e.get("method") == "Runtime.exceptionThrown"]
     if thrown:
