@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "net/channel.h"
 #include "net/connection.h"
 
 namespace {
@@ -24,7 +25,6 @@ constexpr int kRecordQos = 0;
 constexpr int kReadsPerService = 32;         // packets read at most by one ServiceRelay
 constexpr std::size_t kArrivalsLimit = 64;   // payloads kept between two readings of them
 constexpr int kLongestWaitMs = 1000;         // the MQTT keep-alive needs a look now and then
-constexpr std::size_t kUnreadLimit = 256;    // records of ours the rival may leave unread
 
 // MQTT 5 properties (their identifiers from the standard) and what we ask of the broker with them.
 constexpr int kMessageExpiryProperty = 2;
@@ -123,11 +123,10 @@ struct RelayState {
 
   std::string sendTopic;
   std::string receiveTopic;
-  SealState seal;
+  Channel channel;
   std::deque<std::string> inbox;
   std::deque<Waiting> outbox;  // waiting for the broker to be back
   bool sealed = false;         // the exchange is done: records may go, a closing one too
-  std::deque<Payload> unread;  // records sent that the rival has not said it read, in order
   long resentMs = 0;           // when they were last sent again
   bool backAgain = false;      // the broker link is back after a drop: send the unread again
   long lastHeardMs = 0;
@@ -306,24 +305,26 @@ bool StillOpening(const RelayState& s, long now) {
 // Seals and sends one record, and keeps it until the rival says it has read it: a broker that
 // restarts without its store loses what it held.
 void SendRecord(RelayState& s, RecordType type, const std::string& line, long now) {
-  if (s.unread.size() >= kUnreadLimit) return Fail(s, RelayFault::kDropped);
-  if (s.unread.empty()) s.resentMs = now;
-  s.unread.push_back(SealRecord(s.seal, type, line));
-  Publish(s, s.sendTopic, s.unread.back(), false, kRecordQos);
+  if (s.channel.unread.empty()) s.resentMs = now;
+  const std::optional<Payload> record = SealOnChannel(s.channel, type, line);
+  if (!record) return Fail(s, RelayFault::kDropped);
+  Publish(s, s.sendTopic, *record, false, kRecordQos);
   s.lastSentMs = now;
 }
 
 // Sends again what the rival has not read once the oldest has waited `afterMs` for its word (it
 // says how far it has read at least once a keep-alive period).
 void SendUnreadAgain(RelayState& s, long now, long afterMs) {
-  if (s.unread.empty() || now - s.resentMs < afterMs) return;
-  for (const Payload& payload : s.unread) Publish(s, s.sendTopic, payload, false, kRecordQos);
+  if (s.channel.unread.empty() || now - s.resentMs < afterMs) return;
+  for (const Payload& payload : s.channel.unread) {
+    Publish(s, s.sendTopic, payload, false, kRecordQos);
+  }
   s.resentMs = now;
 }
 
 // The sealed link is up: from now on only records pass, on one topic each way.
 void OpenSealed(RelayState& s, SealState keys, const RelayTopics& topics, long now) {
-  s.seal = std::move(keys);
+  s.channel = OpenChannel(std::move(keys));
   s.sendTopic = s.side == Side::kHost ? topics.fromHost : topics.fromJoiner;
   s.receiveTopic = s.side == Side::kHost ? topics.fromJoiner : topics.fromHost;
   s.phase = RelayPhase::kOpen;
@@ -428,24 +429,18 @@ void JoinerHears(RelayState& s, const std::string& topic, const Payload& payload
 
 void OpenHears(RelayState& s, const std::string& topic, const Payload& payload, long now) {
   if (topic != s.receiveTopic || !StillOpening(s, now)) return;
-  const std::size_t held = s.seal.held.size();
-  const std::uint64_t next = s.seal.nextReceive;
-  const std::vector<OpenedRecord> records = OpenRecord(s.seal, payload);
-  if (s.seal.nextReceive == next && s.seal.held.size() == held) {
+  const Arrival arrival = OpenOnChannel(s.channel, payload);
+  if (!arrival.opened) {
     // A record sent again that was read already is the broker's or the rival's repetition, not
     // worth counting; anything else is.
-    const std::optional<std::uint64_t> seq = RecordSequence(payload);
-    return seq && *seq < next ? void() : Reject(s, now);
+    if (!arrival.repeat) Reject(s, now);
+    return;
   }
   s.lastHeardMs = now;
-  const std::uint64_t firstUnread = s.seal.nextSend - s.unread.size();
-  const std::uint64_t read =
-      s.seal.rivalHas > firstUnread ? std::min<std::uint64_t>(s.seal.rivalHas - firstUnread, s.unread.size()) : 0;
-  s.unread.erase(s.unread.begin(), s.unread.begin() + static_cast<long>(read));
-  if (read > 0) s.resentMs = now;
+  if (arrival.read > 0) s.resentMs = now;
   // The rival's word came, and records a keep-alive period old are still unread: lost.
   SendUnreadAgain(s, now, s.limits.keepAliveMs);
-  for (const OpenedRecord& record : records) {
+  for (const OpenedRecord& record : arrival.records) {
     if (record.type == RecordType::kClosing) return Fail(s, RelayFault::kRivalGone);
     if (record.type == RecordType::kResend) SendUnreadAgain(s, now, 0);
     if (record.type != RecordType::kLine) continue;
