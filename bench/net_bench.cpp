@@ -472,7 +472,7 @@ int main(int argc, char** argv) {
     host.shootsFirst = true;
     std::string hostEnd;
     std::thread hosting([&] { hostEnd = HostAsFakeRival(listener, host); });
-    const std::string joinEnd = JoinAsFakeRival(port, "000000", FakeRivalScript{});
+    const std::string joinEnd = JoinAsFakeRival(port, kFakeHostCode, FakeRivalScript{});
     hosting.join();
     bare.push_back(MsSince(start));
     close(listener);

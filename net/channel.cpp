@@ -15,8 +15,8 @@ std::optional<Payload> SealOnChannel(Channel& channel, RecordType type, std::str
   return channel.unread.back();
 }
 
-Arrival OpenOnChannel(Channel& channel, const Payload& payload) {
-  Arrival arrival;
+ChannelArrival OpenOnChannel(Channel& channel, const Payload& payload) {
+  ChannelArrival arrival;
   SealState& keys = channel.keys;
   const std::size_t held = keys.held.size();
   const std::uint64_t next = keys.nextReceive;

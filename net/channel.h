@@ -26,11 +26,11 @@ Channel OpenChannel(SealState keys);
 // wait unread (a rival that never reads cannot make us keep more).
 std::optional<Payload> SealOnChannel(Channel& channel, RecordType type, std::string_view line = {});
 
-struct Arrival {
+struct ChannelArrival {
   std::vector<OpenedRecord> records;  // now due, in order
   bool opened = false;   // the payload was the rival's, held or handed on with those above
   bool repeat = false;   // a record of the rival's already read (sent again): no one's fault
   std::size_t read = 0;  // records of ours the rival has newly read
 };
 // Opens a payload of the rival's, and forgets what it says it has read of ours.
-Arrival OpenOnChannel(Channel& channel, const Payload& payload);
+ChannelArrival OpenOnChannel(Channel& channel, const Payload& payload);

@@ -429,7 +429,7 @@ void JoinerHears(RelayState& s, const std::string& topic, const Payload& payload
 
 void OpenHears(RelayState& s, const std::string& topic, const Payload& payload, long now) {
   if (topic != s.receiveTopic || !StillOpening(s, now)) return;
-  const Arrival arrival = OpenOnChannel(s.channel, payload);
+  const ChannelArrival arrival = OpenOnChannel(s.channel, payload);
   if (!arrival.opened) {
     // A record sent again that was read already is the broker's or the rival's repetition, not
     // worth counting; anything else is.

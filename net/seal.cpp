@@ -336,3 +336,69 @@ std::vector<OpenedRecord> OpenRecord(SealState& state, const Payload& payload) {
   }
   return due;
 }
+
+namespace {
+
+void PutAck(Payload& payload, std::uint32_t ack) {
+  for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::uint8_t>(ack >> (24 - 8 * i)));
+}
+
+std::uint32_t TakeAck(const std::uint8_t* at) {
+  std::uint32_t ack = 0;
+  for (int i = 0; i < 4; ++i) ack = ack << 8 | at[i];
+  return ack;
+}
+
+constexpr std::string_view kReconnectLabel = "marzabelquintor 3 reconnect";
+constexpr std::size_t kResumeBytes = 1 + kDigestBytes + 4 + kDigestBytes;
+constexpr std::size_t kResumedBytes = 1 + 4 + kDigestBytes;
+constexpr std::size_t kReconnectBytes = 1 + 32;
+
+}  // namespace
+
+Payload ResumePayload(const Message& message) {
+  const bool request = message.kind == MessageKind::kResume;
+  Payload payload{static_cast<std::uint8_t>(request ? PayloadKind::kResume : PayloadKind::kResumed)};
+  if (request) Put(payload, message.digest);
+  PutAck(payload, message.ack);
+  Put(payload, message.proof);
+  return payload;
+}
+
+std::optional<Message> ReadResumePayload(const Payload& payload) {
+  if (payload.size() == kResumeBytes &&
+      payload[0] == static_cast<std::uint8_t>(PayloadKind::kResume)) {
+    Message resume = OfKind(MessageKind::kResume);
+    Take(payload, 1, resume.digest);
+    resume.ack = TakeAck(payload.data() + 1 + kDigestBytes);
+    Take(payload, 1 + kDigestBytes + 4, resume.proof);
+    return resume;
+  }
+  if (payload.size() == kResumedBytes &&
+      payload[0] == static_cast<std::uint8_t>(PayloadKind::kResumed)) {
+    Message resumed = OfKind(MessageKind::kResumed);
+    resumed.ack = TakeAck(payload.data() + 1);
+    Take(payload, 1 + 4, resumed.proof);
+    return resumed;
+  }
+  return std::nullopt;
+}
+
+Payload ReconnectNotice(const SealState& keys) {
+  Start();
+  Payload notice(kReconnectBytes);
+  notice[0] = static_cast<std::uint8_t>(PayloadKind::kReconnect);
+  crypto_generichash(notice.data() + 1, kReconnectBytes - 1,
+                     reinterpret_cast<const std::uint8_t*>(kReconnectLabel.data()),
+                     kReconnectLabel.size(), keys.resumeKey.data(), keys.resumeKey.size());
+  return notice;
+}
+
+bool IsReconnectNotice(const SealState& keys, const Payload& payload) {
+  if (payload.size() != kReconnectBytes ||
+      payload[0] != static_cast<std::uint8_t>(PayloadKind::kReconnect)) {
+    return false;
+  }
+  const Payload expected = ReconnectNotice(keys);
+  return sodium_memcmp(expected.data() + 1, payload.data() + 1, kReconnectBytes - 1) == 0;
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/cpace.h"
+#include "net/protocol.h"
 
 using Payload = std::vector<std::uint8_t>;  // one message on a topic, as the broker carries it
 
@@ -38,6 +39,9 @@ enum class PayloadKind : std::uint8_t {
   kConfirm = 3,  // host: session id and its confirmation; the match begins
   kRefusal = 4,  // host: session id and the joiner's point; the code was wrong
   kRecord = 5,   // either side, after the exchange: one sealed record
+  kResume = 6,   // over TCP, joiner: the first frame of a new connection after a drop
+  kResumed = 7,  // over TCP, host: the resume is good
+  kReconnect = 8,  // over TCP, either side: it gives this connection up; connect again
 };
 
 // The two topics of a match: one for what the host publishes, one for the joiner's.
@@ -135,3 +139,13 @@ Payload SealRecord(SealState& state, RecordType type, std::string_view line = {}
 std::vector<OpenedRecord> OpenRecord(SealState& state, const Payload& payload);
 // The sequence number a payload shaped as a record claims, unchecked; none for any other payload.
 std::optional<std::uint64_t> RecordSequence(const Payload& payload);
+
+// The resume's messages (net/session.h) as frames, no word of them on the wire: RESUME is
+// 06, the nonce, the acknowledgement (4 bytes, most significant first) and the proof; RESUMED is
+// 07, the acknowledgement and the proof. None for any other payload.
+Payload ResumePayload(const Message& message);
+std::optional<Message> ReadResumePayload(const Payload& payload);
+// A side's word that it gives up the connection it comes on: 08 and a keyed hash under the
+// resume key, so that only the rival can send it.
+Payload ReconnectNotice(const SealState& keys);
+bool IsReconnectNotice(const SealState& keys, const Payload& payload);
