@@ -14,8 +14,9 @@
 //
 // Its standard output says what happens, one line each, with the time of the system's monotonic
 // clock in milliseconds (to the microsecond): "port P" first (where it listens), then "cut MS",
-// "open MS", "linked MS", and with --trace each whole line forwarded: "line MS DIR BYTES TEXT",
-// DIR ">" for the joiner's lines, "<" for the host's.
+// "open MS", "linked MS", and with --trace each whole frame forwarded: "frame MS DIR BYTES KIND
+// SEQ", DIR ">" for the joiner's frames, "<" for the host's, KIND the payload's first byte and SEQ
+// the sequence number a record shows in the clear (0 for any other frame).
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -82,7 +83,7 @@ void Abort(Descriptor& fd) {
 // One connection of the joiner's and the one made for it to the host.
 struct Pair {
   Descriptor ends[2];      // 0: the joiner's, 1: the host's
-  std::string partial[2];  // bytes from each end that make no whole line yet
+  std::string partial[2];  // bytes from each end that make no whole frame yet
 };
 
 struct Cutter {
@@ -120,14 +121,22 @@ void TakeConnection(Cutter& cutter) {
   Say("linked", NowMs());
 }
 
-// Notes the whole lines among the bytes forwarded from end `from`.
-void TraceLines(Pair& pair, int from, const char* data, std::size_t size) {
+// Notes the whole frames among the bytes forwarded from end `from`.
+void TraceFrames(Pair& pair, int from, const char* data, std::size_t size) {
   std::string& partial = pair.partial[from];
   partial.append(data, size);
-  for (std::size_t end; (end = partial.find('\n')) != std::string::npos;
-       partial.erase(0, end + 1)) {
-    std::printf("line %.3f %c %zu %s\n", NowMs(), from == 0 ? '>' : '<', end + 1,
-                partial.substr(0, std::min<std::size_t>(end, 80)).c_str());
+  while (partial.size() >= 3) {
+    const std::size_t length =
+        static_cast<std::uint8_t>(partial[0]) << 8 | static_cast<std::uint8_t>(partial[1]);
+    if (partial.size() < 2 + length) break;
+    const int kind = static_cast<std::uint8_t>(partial[2]);
+    unsigned long long seq = 0;
+    for (std::size_t i = 0; kind == 5 && i < 8 && 3 + i < partial.size(); ++i) {
+      seq = seq << 8 | static_cast<std::uint8_t>(partial[3 + i]);
+    }
+    std::printf("frame %.3f %c %zu %d %llu\n", NowMs(), from == 0 ? '>' : '<', length + 2, kind,
+                seq);
+    partial.erase(0, 2 + length);
   }
   std::fflush(stdout);
 }
@@ -140,7 +149,7 @@ Flow Forward(Cutter& cutter, Pair& pair, int from) {
   const ssize_t count = read(pair.ends[from].Get(), buffer, sizeof buffer);
   if (count == 0) return Flow::kClosed;
   if (count < 0) return Flow::kBroken;
-  if (cutter.trace) TraceLines(pair, from, buffer, static_cast<std::size_t>(count));
+  if (cutter.trace) TraceFrames(pair, from, buffer, static_cast<std::size_t>(count));
   if (cutter.keep != nullptr) {
     std::fwrite(buffer, 1, static_cast<std::size_t>(count), cutter.keep);
     std::fflush(cutter.keep);
