@@ -176,6 +176,7 @@ bool WaitOnRelay(RelayLink& relay) {
 // and the rival that proves it welcomed with the session's secret.
 std::optional<Joined> HostThroughRelay(const NetworkPlan& plan) {
   std::string code = NewMatchCode();
+  const CodeWiper wiper{code};
   Joined joined;
   joined.overRelay = true;
   joined.relay = OpenRelay(plan.broker, Side::kHost, code, RelayLimitsFor(plan));
@@ -264,7 +265,8 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
   if (plan.relay) return HostThroughRelay(plan);
   Descriptor listener = Listen(plan);
   if (!listener.IsOpen()) return std::nullopt;
-  const std::string code = NewMatchCode();
+  std::string code = NewMatchCode();
+  const CodeWiper wiper{code};
   int wrongCodes = 0;
   long nextAnswerMs = 0;
   std::vector<Knock> knocks;  // in the order they came
@@ -378,15 +380,17 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     SetColor(MakeColor(0, 0));
     ConsoleClear();
     WriteStatus(kPromptRow, "Meta el codigo de la partida (9 cifras; nada: volver al menu): ");
-    const std::string typed = ConsoleReadLine(kReadLineLimit);
+    std::string typed = ConsoleReadLine(kReadLineLimit);
+    const CodeWiper typedWiper{typed};
     if (typed.empty()) return std::nullopt;
-    const std::optional<std::string> read = ReadMatchCode(typed);
+    std::optional<std::string> read = ReadMatchCode(typed);
     if (!read) {
       WriteStatus(kPromptRow, "El codigo son 9 cifras, como 472 483 920. Pulse una tecla.");
       ConsoleReadKey();
       continue;
     }
-    const std::string& code = *read;
+    std::string& code = *read;
+    const CodeWiper codeWiper{code};
     if (plan.relay) {
       WriteStatus(kPromptRow, "Buscando la partida en " + BrokerShown(plan) + "... (Esc: volver)");
       bool retry = false;

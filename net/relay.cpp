@@ -135,6 +135,7 @@ struct RelayState {
   int rejectsThisSecond = 0;
 
   ~RelayState() {
+    sodium_memzero(code.data(), code.size());
     AbandonLookup(lookup);
     if (client != nullptr) mosquitto_destroy(client);
   }

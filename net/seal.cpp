@@ -402,3 +402,9 @@ bool IsReconnectNotice(const SealState& keys, const Payload& payload) {
   const Payload expected = ReconnectNotice(keys);
   return sodium_memcmp(expected.data() + 1, payload.data() + 1, kReconnectBytes - 1) == 0;
 }
+
+SealState::~SealState() {
+  sodium_memzero(sendKey.data(), sendKey.size());
+  sodium_memzero(receiveKey.data(), receiveKey.size());
+  sodium_memzero(resumeKey.data(), resumeKey.size());
+}

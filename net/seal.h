@@ -74,6 +74,13 @@ struct OpenedRecord {
 
 // The keys of a match after the exchange, and where each direction's sequence stands.
 struct SealState {
+  SealState() = default;
+  SealState(const SealState&) = default;
+  SealState(SealState&&) noexcept = default;
+  SealState& operator=(const SealState&) = default;
+  SealState& operator=(SealState&&) noexcept = default;
+  ~SealState();  // the keys wiped
+
   Side side = Side::kHost;
   SealKey sendKey{};
   SealKey receiveKey{};
