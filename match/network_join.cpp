@@ -74,30 +74,25 @@ void DrawHostScreen(const std::string& where, const std::string& code, int wrong
   ConsoleGoto(1, kPromptRow);
 }
 
-// The next frame of the exchange on a new connection, within the reply limit; nothing if none
-// comes.
-std::optional<Payload> NextFrame(Link& link) {
+// What `take` gives once the link has it, within the reply limit, the keyboard heard meanwhile;
+// nothing if none comes.
+template <typename Taken>
+std::optional<Taken> WaitOnLink(Link& link, std::optional<Taken> (*take)(Link&)) {
   const long deadline = MonotonicMs() + link.limits.replyMs;
   for (;;) {
     ServiceLink(link);
-    if (std::optional<Payload> frame = TakeFrame(link)) return frame;
+    if (std::optional<Taken> taken = take(link)) return taken;
     const long left = deadline - MonotonicMs();
     if (link.fault != LinkFault::kNone || left <= 0) return std::nullopt;
     ConsoleWaitFor(link.fd.Get(), POLLIN, static_cast<int>(left));
   }
 }
 
-// The first line on a link just sealed, within the reply limit; nothing if none comes.
-std::optional<Message> FirstLine(Link& link) {
-  const long deadline = MonotonicMs() + link.limits.replyMs;
-  for (;;) {
-    ServiceLink(link);
-    if (std::optional<Message> message = TakeMessage(link)) return message;
-    const long left = deadline - MonotonicMs();
-    if (link.fault != LinkFault::kNone || left <= 0) return std::nullopt;
-    ConsoleWaitFor(link.fd.Get(), POLLIN, static_cast<int>(left));
-  }
-}
+// The next frame of the exchange on a new connection.
+std::optional<Payload> NextFrame(Link& link) { return WaitOnLink(link, TakeFrame); }
+
+// The first line on a link just sealed.
+std::optional<Message> FirstLine(Link& link) { return WaitOnLink(link, TakeMessage); }
 
 // Listens on the plan's port: the socket, or none after saying why not.
 Descriptor Listen(const NetworkPlan& plan) {

@@ -4,21 +4,15 @@
 
 #include <string>
 
+#include "tests/support/hex_text.h"
+
 namespace {
 
-std::string Hex(const std::uint8_t* data, std::size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += digits[data[i] >> 4];
-    hex += digits[data[i] & 15];
-  }
-  return hex;
-}
 template <typename T>
 std::string Hex(const T& bytes) {
-  return Hex(bytes.data(), bytes.size());
+  return HexText(bytes);
 }
+std::string Hex(const std::uint8_t* data, std::size_t size) { return HexText(data, size); }
 
 template <std::size_t N>
 std::array<std::uint8_t, N> FromHex(std::string_view hex) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex_text.h"
+
 namespace {
 
 constexpr std::uint64_t kHour = 493000;  // an hour in the year 2026
@@ -171,25 +173,11 @@ TEST(Sealing, LengthsArePaddedAndOnlyAShortReorderingIsHeld) {
 
 namespace {
 
-std::string HexOf(const std::uint8_t* data, std::size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += digits[data[i] >> 4];
-    hex += digits[data[i] & 15];
-  }
-  return hex;
-}
-template <typename T>
-std::string HexOf(const T& bytes) {
-  return HexOf(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-}
-
 // The test vectors docs/PROTOCOL.md gives for a direct match under code 472 483 920: another
 // program must reach these bytes.
 TEST(ProtocolVectors, ADirectExchangeUnderACode) {
   const std::string channel = DirectChannel("472");
-  EXPECT_EQ(HexOf(channel),
+  EXPECT_EQ(HexText(channel),
             "116d61727a6162656c7175696e746f72203304686f7374066a6f696e65720374637003343732");
   std::string sid(16, '\0');
   for (int i = 0; i < 16; ++i) sid[static_cast<std::size_t>(i)] = static_cast<char>(i);
@@ -199,30 +187,30 @@ TEST(ProtocolVectors, ADirectExchangeUnderACode) {
     ya[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 1);
     yb[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0x40 + i);
   }
-  EXPECT_EQ(HexOf(*CpaceGenerator("472483920", channel, sid)),
+  EXPECT_EQ(HexText(*CpaceGenerator("472483920", channel, sid)),
             "d64564e0aa5858e27c57eb9d165ab482a4844691a5e0385f01f6ad4d3843b575");
   const auto host = StartCpaceWith(ya, "472483920", channel, sid);
   const auto joiner = StartCpaceWith(yb, "472483920", channel, sid);
   ASSERT_TRUE(host && joiner);
-  EXPECT_EQ(HexOf(host->share), "ccd8f22f2fa6c65b8308dad712364133413bbfa74847d8df327329f764af3e02");
-  EXPECT_EQ(HexOf(joiner->share),
+  EXPECT_EQ(HexText(host->share), "ccd8f22f2fa6c65b8308dad712364133413bbfa74847d8df327329f764af3e02");
+  EXPECT_EQ(HexText(joiner->share),
             "9c201f07535ad651fe929ddb90614229eb9bb7f07a021b0ebce61960c93dbf16");
   const auto isk = CpaceIsk(*host, true, joiner->share, sid);
   ASSERT_TRUE(isk);
-  EXPECT_EQ(HexOf(*isk),
+  EXPECT_EQ(HexText(*isk),
             "2a502469d568e2d2de94de96971a0909ba70443a192fb1b5da7b6904edb961b3117ad701b672e9fec67ee4"
             "2e7db6eacc0c5439405ca71b98be919666202daa11");
-  EXPECT_EQ(HexOf(CpaceConfirmation(*isk, sid, host->share)),
+  EXPECT_EQ(HexText(CpaceConfirmation(*isk, sid, host->share)),
             "36ee60c80844a067ea1407e36142150eda581624dc772e17681054448cc7ec9b");
-  EXPECT_EQ(HexOf(CpaceConfirmation(*isk, sid, joiner->share)),
+  EXPECT_EQ(HexText(CpaceConfirmation(*isk, sid, joiner->share)),
             "e4e5922c00f7ecbb9c17819d9cbf8abde4696ef733fdf14c2adc3f16bc4b6950");
   SealState keys = KeysFor(Side::kHost, *isk);
-  EXPECT_EQ(HexOf(keys.sendKey), "3c649480068bbe729fd81ca83d7054916df0cb85486477b3bde8d06ce5c68b86");
-  EXPECT_EQ(HexOf(keys.receiveKey),
+  EXPECT_EQ(HexText(keys.sendKey), "3c649480068bbe729fd81ca83d7054916df0cb85486477b3bde8d06ce5c68b86");
+  EXPECT_EQ(HexText(keys.receiveKey),
             "30baa9674610377347470cb28ca4fd6fa2b763fef10682f217b389589de073b7");
-  EXPECT_EQ(HexOf(keys.resumeKey),
+  EXPECT_EQ(HexText(keys.resumeKey),
             "c33130427645f43997b9cc636e814d8ed2381d48e409dc290f2fd104f6229515");
-  EXPECT_EQ(HexOf(SealRecord(keys, RecordType::kLine, "3 SHOT C7")),
+  EXPECT_EQ(HexText(SealRecord(keys, RecordType::kLine, "3 SHOT C7")),
             "050000000000000000a8690b60bc3b403ed2bbe158cdfc751e545f7289f7c4566730f17cf569e37134e39b"
             "446e149d9fbb661d41af4d1e6fec");
 }

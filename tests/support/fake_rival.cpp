@@ -18,29 +18,24 @@
 
 namespace {
 
-// Waits for the next message on a link; nothing when it fails or stays silent for 10 seconds.
-std::optional<Message> NextOnLink(Link& link) {
+// Waits for what `take` gives; nothing when the link fails or stays silent for 10 seconds.
+template <typename Taken>
+std::optional<Taken> WaitOnLink(Link& link, std::optional<Taken> (*take)(Link&)) {
   const long end = MonotonicMs() + 10000;
   for (;;) {
     ServiceLink(link);
-    if (std::optional<Message> message = TakeMessage(link)) return message;
+    if (std::optional<Taken> taken = take(link)) return taken;
     if (link.fault != LinkFault::kNone || MonotonicMs() > end) return std::nullopt;
     pollfd in{link.fd.Get(), POLLIN, 0};
     poll(&in, 1, std::max(1, MillisecondsToNextDuty(link)));
   }
 }
 
-// Waits for the next frame of the exchange or the resume; nothing on a failure or 10 s of silence.
-std::optional<Payload> NextFrame(Link& link) {
-  const long end = MonotonicMs() + 10000;
-  for (;;) {
-    ServiceLink(link);
-    if (std::optional<Payload> frame = TakeFrame(link)) return frame;
-    if (link.fault != LinkFault::kNone || MonotonicMs() > end) return std::nullopt;
-    pollfd in{link.fd.Get(), POLLIN, 0};
-    poll(&in, 1, 100);
-  }
-}
+// The next message on a link.
+std::optional<Message> NextOnLink(Link& link) { return WaitOnLink(link, TakeMessage); }
+
+// The next frame of the exchange or the resume.
+std::optional<Payload> NextFrame(Link& link) { return WaitOnLink(link, TakeFrame); }
 
 // The rival's next message in order, repeats dropped; nothing on a failure or a gap.
 std::optional<Message> Next(FakePeer& peer) {
