@@ -33,12 +33,13 @@ bool EscapeTyped() {
   return escape;
 }
 
-// The broker as given, printable characters only, short enough for a line of a box, with its
-// port when it is not MQTT's own: a player who typed the wrong one can see it.
-std::string BrokerShown(const NetworkPlan& plan) {
+// The broker as given, printable characters only, with its port when it is not MQTT's own: a
+// player who typed the wrong one can see it. A box shows the whole name, wrapped; the prompt row
+// only its first `most` characters.
+std::string BrokerShown(const NetworkPlan& plan, std::size_t most = std::string::npos) {
   std::string name;
   for (char c : plan.broker.host)
-    if (c >= 0x20 && c <= 0x7E && name.size() < 30) name += c;
+    if (c >= 0x20 && c <= 0x7E && name.size() < most) name += c;
   if (name.find(':') != std::string::npos) name = "[" + name + "]";
   if (plan.broker.port != kDefaultBrokerPort) name += ":" + std::to_string(plan.broker.port);
   return name;
@@ -55,22 +56,9 @@ void DrawHostScreen(const std::string& where, const std::string& code, int wrong
                       : "Codigos equivocados: " + std::to_string(wrongCodes) + ".";
   SetColor(MakeColor(14, 1));
   // Fifty columns, wider for a long broker's name, in the middle of the screen.
-  const std::size_t width = std::max<std::size_t>(50, portLine.size() + 5);
-  const int left = static_cast<int>(kConsoleColumns - width) / 2 + 1;
   const std::string_view lines[] = {portLine,  "", "Diga este codigo a su rival:", codeLine,
                                     "",        wrongLine, "Esc: volver al menu."};
-  const std::string stars(width, '*');
-  ConsoleGoto(left, 19);
-  ConsoleWrite(stars);
-  int row = 20;
-  for (std::string_view line : lines) {
-    std::string text = "*   " + std::string(line);
-    text.resize(stars.size() - 1, ' ');
-    ConsoleGoto(left, row++);
-    ConsoleWrite(text + "*");
-  }
-  ConsoleGoto(left, row);
-  ConsoleWrite(stars);
+  DrawTextBox(19, 50, false, lines);
   ConsoleGoto(1, kPromptRow);
 }
 
@@ -387,7 +375,8 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     std::string& code = *read;
     const CodeWiper codeWiper{code};
     if (plan.relay) {
-      WriteStatus(kPromptRow, "Buscando la partida en " + BrokerShown(plan) + "... (Esc: volver)");
+      WriteStatus(kPromptRow,
+                  "Buscando la partida en " + BrokerShown(plan, 30) + "... (Esc: volver)");
       bool retry = false;
       std::optional<Joined> joined = JoinThroughRelay(plan, code, retry);
       if (joined || !retry) return joined;
