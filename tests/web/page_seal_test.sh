@@ -26,7 +26,13 @@ if ! grep -Eq '^topics [0-9a-f]{32} [0-9a-f]{32}$' <<<"$native"; then
   echo "FAIL: no topics derived"
   exit 1
 fi
-if [ "$(grep -c ' ok$' <<<"$native")" != 3 ]; then
+# SHA-512 of "abc", as FIPS 180-2 gives it.
+abc=ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f
+if ! grep -qx "sha512 abc $abc" <<<"$native"; then
+  echo "FAIL: SHA-512 is not SHA-512"
+  exit 1
+fi
+if [ "$(grep -c ' ok$' <<<"$native")" != 4 ]; then
   echo "FAIL: the terminal edition's own exchange failed"
   exit 1
 fi

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <sodium.h>
+
 #include "net/fair_play.h"
 #include "net/seal.h"
 #include "net/session.h"
@@ -24,6 +26,27 @@ std::string Hex(const std::uint8_t* bytes, std::size_t size) {
     text += pair;
   }
   return text;
+}
+
+// SHA-512 of "abc" at once, and of 300 bytes in pieces that cross its blocks of 128: the page's
+// state goes to the library and back at each piece.
+void PrintSha512() {
+  std::uint8_t digest[crypto_hash_sha512_BYTES];
+  crypto_hash_sha512(digest, reinterpret_cast<const std::uint8_t*>("abc"), 3);
+  std::printf("sha512 abc %s\n", Hex(digest, sizeof digest).c_str());
+  std::uint8_t bytes[300];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  crypto_hash_sha512_state state;
+  crypto_hash_sha512_init(&state);
+  crypto_hash_sha512_update(&state, bytes, 1);
+  crypto_hash_sha512_update(&state, bytes + 1, 127);
+  crypto_hash_sha512_update(&state, bytes + 128, sizeof bytes - 128);
+  crypto_hash_sha512_final(&state, digest);
+  std::printf("sha512 pieces %s\n", Hex(digest, sizeof digest).c_str());
+  std::uint8_t whole[crypto_hash_sha512_BYTES];
+  crypto_hash_sha512(whole, bytes, sizeof bytes);
+  std::printf("sha512 pieces as one %s\n",
+              sodium_memcmp(digest, whole, sizeof whole) == 0 ? "ok" : "FAILED");
 }
 
 // The lines fixed by their inputs alone.
@@ -149,6 +172,7 @@ int main(int argc, char** argv) {
     if (!topics) return 1;
     return mode == "host" ? Host(*topics) : Join(*topics);
   }
+  PrintSha512();
   PrintFixed();
   PrintExchange();
 }
