@@ -9,12 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "net/connection.h"
 #include "tests/support/fake_rival.h"
+#include "tests/support/local_broker.h"
 
 namespace {
 
@@ -401,6 +403,83 @@ TEST(MqttClient, WhatABrokerMustNotSendEndsTheLink) {
     EXPECT_TRUE(heard.messages.empty()) << c.what;
     mosquitto_destroy(client);
   }
+}
+
+// Runs the clients until `done` holds, or 5 s have gone; whether it held.
+template <typename Done>
+bool RunUntil(std::initializer_list<mosquitto*> clients, Done done) {
+  for (int i = 0; i < 250 && !done(); ++i) {
+    for (mosquitto* client : clients) mosquitto_loop(client, 0, 1);
+    usleep(20000);
+  }
+  return done();
+}
+
+// mosquitto itself, told what we ask in MQTT 5: it sends us nothing over our Maximum Packet Size,
+// and a retained message goes once its Message Expiry Interval is over.
+TEST(MqttClient, ABrokerKeepsToOurMaximumPacketAndToAnExpiry) {
+  if (MosquittoPath().empty()) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "mosquitto is missing";
+    GTEST_SKIP() << "mosquitto is missing (apt-get install mosquitto)";
+  }
+  LocalBroker broker;
+  ASSERT_TRUE(broker.Start());
+  Heard small;
+  Heard sender;
+  mosquitto* reader = NewClient(small);
+  mosquitto* writer = mosquitto_new("writer", true, &sender);
+  mosquitto_int_option(writer, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_property* most = nullptr;
+  mosquitto_property_add_int32(&most, MQTT_PROP_MAXIMUM_PACKET_SIZE, 1024);
+  ASSERT_EQ(mosquitto_connect_bind_v5(reader, "127.0.0.1", broker.port(), 5, nullptr, most),
+            MOSQ_ERR_SUCCESS);
+  mosquitto_property_free_all(&most);
+  ASSERT_EQ(mosquitto_connect(writer, "127.0.0.1", broker.port(), 5), MOSQ_ERR_SUCCESS);
+  ASSERT_TRUE(RunUntil({reader, writer}, [&] { return small.connects.size() == 1; }));
+  ASSERT_EQ(mosquitto_subscribe_v5(reader, nullptr, "m/#", 1, 0, nullptr), MOSQ_ERR_SUCCESS);
+  ASSERT_TRUE(RunUntil({reader, writer}, [&] { return small.granted.size() == 1; }));
+  const std::string big(4000, 'b');
+  ASSERT_EQ(mosquitto_publish_v5(writer, nullptr, "m/big", 4000, big.data(), 1, false, nullptr),
+            MOSQ_ERR_SUCCESS);
+  ASSERT_EQ(mosquitto_publish_v5(writer, nullptr, "m/small", 2, "ok", 1, false, nullptr),
+            MOSQ_ERR_SUCCESS);
+  ASSERT_TRUE(RunUntil({reader, writer}, [&] { return !small.messages.empty(); }));
+  EXPECT_EQ(small.messages, std::vector<std::string>{"m/small=ok"});
+  EXPECT_GE(mosquitto_socket(reader), 0);
+
+  // A retained offer that expires in a second: once it has gone, a new subscriber hears only
+  // the word it publishes itself after its SUBACK.
+  mosquitto_property* expiry = nullptr;
+  mosquitto_property_add_int32(&expiry, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, 1);
+  ASSERT_EQ(mosquitto_publish_v5(writer, nullptr, "o/offer", 5, "offer", 1, true, expiry),
+            MOSQ_ERR_SUCCESS);
+  mosquitto_property_free_all(&expiry);
+  small.messages.clear();
+  ASSERT_EQ(mosquitto_subscribe_v5(reader, nullptr, "o/#", 1, 0, nullptr), MOSQ_ERR_SUCCESS);
+  ASSERT_TRUE(RunUntil({reader, writer}, [&] { return !small.messages.empty(); }));
+  EXPECT_EQ(small.messages[0].rfind("o/offer=offer+expiry=", 0), 0U) << small.messages[0];
+  bool gone = false;
+  for (int round = 0; round < 20 && !gone; ++round) {
+    Heard later;
+    mosquitto* looker = NewClient(later);
+    ASSERT_EQ(mosquitto_connect(looker, "127.0.0.1", broker.port(), 5), MOSQ_ERR_SUCCESS);
+    ASSERT_EQ(mosquitto_subscribe_v5(looker, nullptr, "o/#", 1, 0, nullptr), MOSQ_ERR_SUCCESS);
+    ASSERT_TRUE(RunUntil({looker}, [&] { return later.granted.size() == 1; }));
+    ASSERT_EQ(mosquitto_publish_v5(looker, nullptr, "o/word", 1, "w", 1, false, nullptr),
+              MOSQ_ERR_SUCCESS);
+    ASSERT_TRUE(RunUntil({looker}, [&] {
+      return std::find(later.messages.begin(), later.messages.end(), "o/word=w") !=
+             later.messages.end();
+    }));
+    gone = later.messages.front() == "o/word=w";
+    mosquitto_disconnect_v5(looker, 0, nullptr);
+    mosquitto_destroy(looker);
+    if (!gone) usleep(100000);
+  }
+  EXPECT_TRUE(gone) << "the retained offer outlived its expiry";
+  mosquitto_destroy(reader);
+  mosquitto_destroy(writer);
 }
 
 // The calls refuse properties that cannot go where they are asked to, before anything is sent.
