@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kCode = "483920";
+const std::string kCode = "472483920";
 
 // A listening socket on a free local port, and the port.
 int ListenLocally(std::uint16_t& port) {
