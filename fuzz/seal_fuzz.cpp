@@ -15,13 +15,13 @@ namespace {
 
 struct Fixture {
   RelayTopics topics{"00", "11"};
-  HostExchange host = StartHostExchange("483920", topics);
+  HostExchange host = StartHostExchange("472483920", RelayChannel(topics));
   JoinerExchange joiner;
   SealState reader;
   Fixture() {
     reader.side = Side::kJoiner;
     reader.receiveKey.fill(7);
-    auto answered = AnswerOffer("483920", topics, OfferPayload(host));
+    auto answered = AnswerOffer("472483920", RelayChannel(topics), OfferPayload(host));
     if (!answered) std::abort();
     joiner = answered->second;
   }
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Payload raw(data, data + size);
   if (CheckAnswer(fixture.host, raw).check == AnswerCheck::kAccepted) std::abort();
   if (CheckConfirm(fixture.joiner, raw) == ConfirmCheck::kConfirmed) std::abort();
-  AnswerOffer("483920", fixture.topics, raw);
+  AnswerOffer("472483920", RelayChannel(fixture.topics), raw);
   if (!OpenRecord(reader, raw).empty()) std::abort();  // nobody else has the key
   // The bytes as plaintexts: the first picks the sequence number, the rest is the text.
   if (size < 1) return 0;

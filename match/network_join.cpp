@@ -133,6 +133,7 @@ constexpr std::string_view kRelayTexts[] = {
     "han llegado demasiados mensajes seguidos.",
     "",
     "",
+    "",
 };
 
 // The relay's limits for a session on top: the relay gives up only after the session's own wait
@@ -206,8 +207,10 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
       return std::nullopt;
     }
     const RelayFault fault = RelayFaultOf(joined.relay);
-    if (fault == RelayFault::kWrongCode) {
-      WriteStatus(kPromptRow, "Codigo equivocado: ninguna partida lo espera. Pulse una tecla.");
+    if (fault == RelayFault::kWrongCode || fault == RelayFault::kNotConfirmed) {
+      WriteStatus(kPromptRow, fault == RelayFault::kWrongCode
+                                  ? "Codigo equivocado: ninguna partida lo espera. Pulse una tecla."
+                                  : "Codigo equivocado, o alguien se ha interpuesto. Pulse una tecla.");
       ConsoleReadKey();
       retry = true;
       return std::nullopt;

@@ -32,7 +32,6 @@ constexpr std::string_view kFaultTexts[] = {
     "El rival ha abandonado la partida.",
     "Sus respuestas no caben en ninguna flota.",
     "Se perdio la conexion con el rival y no ha vuelto a tiempo.",
-    "Llegan demasiados mensajes por el servidor de mensajes, del rival o de otro.",
 };
 
 Fault FaultOf(LinkFault fault) {
@@ -175,8 +174,8 @@ void ServeRelay(NetworkSession& session, long now) {
       break;
     case RelayFault::kRivalGone:
       return EndRivalSide(session, Fault::kClosed);
-    case RelayFault::kFlooded:  // anyone who reads the topics may publish on them
-      return EndRivalSide(session, Fault::kTopicsFlooded);
+    case RelayFault::kFlooded:  // only the rival's own records count
+      return EndRivalSide(session, Fault::kFlooded);
     default:  // the broker or the rival not back in time
       return EndRivalSide(session, Fault::kNotBack);
   }

@@ -34,7 +34,6 @@ enum class Fault : std::uint8_t {
   kLeft,
   kAnswersDoNotFit,
   kNotBack,  // the link was lost and not resumed in time
-  kTopicsFlooded,  // through a broker: more messages than the limits, from the rival or anyone
 };
 
 // What the player is told about a fault.

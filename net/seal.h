@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/cpace.h"
+
 using Payload = std::vector<std::uint8_t>;  // one message on a topic, as the broker carries it
 
 inline constexpr std::size_t kSessionIdBytes = 16;
@@ -45,9 +47,13 @@ struct RelayTopics {
 };
 // The hour a topic is derived for.
 std::uint64_t TopicWindow(std::int64_t unixSeconds);
-// The topics of a match code (six digits) in an hour, through Argon2id so that testing all the
-// codes against a topic costs a million slow hashes for every hour; none when the hash cannot run.
-std::optional<RelayTopics> DeriveTopics(std::string_view code, std::uint64_t window);
+// The topics of a nameplate (the code's public part) in an hour: a fast hash, since the
+// nameplate hides nothing; none for what is no nameplate.
+std::optional<RelayTopics> DeriveTopics(std::string_view nameplate, std::uint64_t window);
+// The exchange's channel identifier: both roles and the meeting place, through a broker on these
+// topics or over TCP under this nameplate.
+std::string RelayChannel(const RelayTopics& topics);
+std::string DirectChannel(std::string_view nameplate);
 
 enum class Side : std::uint8_t { kHost, kJoiner };
 
@@ -67,6 +73,7 @@ struct SealState {
   Side side = Side::kHost;
   SealKey sendKey{};
   SealKey receiveKey{};
+  SealKey resumeKey{};  // over TCP: the key of the proofs that resume the link, never sent
   std::uint64_t nextSend = 0;     // the sequence number of the next record sealed
   std::uint64_t nextReceive = 0;  // the sequence number of the next record handed on
   std::uint64_t rivalHas = 0;     // the rival has opened every record of ours before this one
@@ -76,8 +83,8 @@ struct SealState {
 // The host's half of one run of the exchange.
 struct HostExchange {
   SessionId sessionId{};
-  std::array<std::uint8_t, 32> scalar{};  // secret
-  Point point{};                          // scalar times the code's generator
+  CpaceParty party;  // its secret scalar, wiped when it goes
+  Point point{};     // its share: the scalar times the code's generator
 };
 // The joiner's half once it has answered an offer.
 struct JoinerExchange {
@@ -87,13 +94,17 @@ struct JoinerExchange {
   SealState keys;
 };
 
-// Starts a run of the exchange for the host, with a fresh session id and secret.
-HostExchange StartHostExchange(std::string_view code, const RelayTopics& topics);
+// A side's keys from the exchange's ISK.
+SealState KeysFor(Side side, const CpaceKey& isk);
+
+// Starts a run of the exchange for the host (CPace's initiator), with a fresh session id and
+// scalar: the code is the password, the session id CPace's sid.
+HostExchange StartHostExchange(std::string_view code, std::string_view channel);
 // The offer the host keeps on its topic.
 Payload OfferPayload(const HostExchange& host);
 // The joiner's answer to an offer read from the host's topic; none when the payload is no offer.
 std::optional<std::pair<Payload, JoinerExchange>> AnswerOffer(std::string_view code,
-                                                              const RelayTopics& topics,
+                                                              std::string_view channel,
                                                               const Payload& offer);
 
 enum class AnswerCheck : std::uint8_t {

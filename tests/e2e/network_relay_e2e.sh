@@ -125,7 +125,9 @@ match)
   # Each topic and each payload's bytes, searched for what must not show, case for case.
   perl -ne 'my ($topic, $hex) = split; print "$topic\n", pack("H*", $hex), "\n";' "$WORK/seen" \
     >"$WORK/seen.bytes"
-  for word in "$CODE" "$NAME1" "$NAME2" HELLO WELCOME NAME SHOT WATER HIT SUNK REVEAL AGAIN BYE \
+  # The code's digits, and its secret part on its own (the nameplate picks the topics: public).
+  DIGITS=${CODE// /}
+  for word in "$DIGITS" "${DIGITS:3}" "$NAME1" "$NAME2" HELLO WELCOME NAME SHOT WATER HIT SUNK REVEAL AGAIN BYE \
     PING RESUME; do
     grep -qaF -- "$word" "$WORK/seen.bytes" && fail "the broker carried \"$word\""
   done

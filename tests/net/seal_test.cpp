@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint64_t kHour = 493000;  // an hour in the year 2026
 
 const RelayTopics& Topics() {
-  static const RelayTopics topics = *DeriveTopics("472483920", kHour);
+  static const RelayTopics topics = *DeriveTopics("472", kHour);
   return topics;
 }
 
@@ -22,8 +22,8 @@ struct Pair {
   SealState joiner;
 };
 Pair Exchange(const std::string& hostCode, const std::string& joinerCode) {
-  const HostExchange host = StartHostExchange(hostCode, Topics());
-  auto answered = AnswerOffer(joinerCode, Topics(), OfferPayload(host));
+  const HostExchange host = StartHostExchange(hostCode, RelayChannel(Topics()));
+  auto answered = AnswerOffer(joinerCode, RelayChannel(Topics()), OfferPayload(host));
   EXPECT_TRUE(answered);
   const HostOutcome outcome = CheckAnswer(host, answered->first);
   return {outcome.check, CheckConfirm(answered->second, outcome.reply), outcome.keys,
@@ -37,26 +37,26 @@ std::vector<std::string> Lines(const std::vector<OpenedRecord>& records) {
   return lines;
 }
 
-TEST(Topics, DependOnCodeAndHourAndHideTheCode) {
+TEST(Topics, DependOnTheNameplateAndTheHourAlone) {
   const RelayTopics& t = Topics();
   EXPECT_EQ(t.fromHost.size(), 32u);
   EXPECT_EQ(t.fromHost.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(t.fromHost, t.fromJoiner);
-  EXPECT_EQ(t.fromHost.find("472483920"), std::string::npos);
-  EXPECT_EQ(DeriveTopics("472483920", kHour)->fromHost, t.fromHost);
+  EXPECT_EQ(DeriveTopics("472", kHour)->fromHost, t.fromHost);
   // Another program must reach the same topics: the derivation is pinned.
-  EXPECT_EQ(t.fromHost, "62d3327bcee4a35f233799d9e19e9b01");
+  EXPECT_EQ(t.fromHost, "78de2b0e7226f29f8da21c2a0ef31ec3");
+  EXPECT_EQ(t.fromJoiner, "06f51926e34f8fd04af9286889c25d35");
   const struct {
-    const char* code;
+    const char* nameplate;
     std::uint64_t hour;
-  } others[] = {{"472483921", kHour}, {"472483920", kHour + 1}, {"000000000", kHour}};
+  } others[] = {{"473", kHour}, {"472", kHour + 1}, {"000", kHour}};
   for (const auto& other : others) {
-    const std::optional<RelayTopics> o = DeriveTopics(other.code, other.hour);
-    ASSERT_TRUE(o) << other.code;
-    EXPECT_NE(o->fromHost, t.fromHost) << other.code << " " << other.hour;
-    EXPECT_NE(o->fromJoiner, t.fromJoiner) << other.code << " " << other.hour;
+    const std::optional<RelayTopics> o = DeriveTopics(other.nameplate, other.hour);
+    ASSERT_TRUE(o) << other.nameplate;
+    EXPECT_NE(o->fromHost, t.fromHost) << other.nameplate << " " << other.hour;
+    EXPECT_NE(o->fromJoiner, t.fromJoiner) << other.nameplate << " " << other.hour;
   }
-  for (const char* bad : {"", "47248392", "4724839200", "47248392a", " 47248392"}) {
+  for (const char* bad : {"", "47", "4724", "47a", " 47", "472483920"}) {
     EXPECT_FALSE(DeriveTopics(bad, kHour)) << bad;
   }
   EXPECT_EQ(TopicWindow(3599), 0u);
@@ -80,9 +80,9 @@ TEST(Exchange, TheSameCodeGivesMatchingKeysAndAWrongOneARefusal) {
 }
 
 TEST(Exchange, PayloadsForAnotherRunOrAlteredAreNoAnswer) {
-  const HostExchange host = StartHostExchange("472483920", Topics());
-  const HostExchange other = StartHostExchange("472483920", Topics());
-  auto answered = AnswerOffer("472483920", Topics(), OfferPayload(other));
+  const HostExchange host = StartHostExchange("472483920", RelayChannel(Topics()));
+  const HostExchange other = StartHostExchange("472483920", RelayChannel(Topics()));
+  auto answered = AnswerOffer("472483920", RelayChannel(Topics()), OfferPayload(other));
   ASSERT_TRUE(answered);
   EXPECT_EQ(CheckAnswer(host, answered->first).check, AnswerCheck::kNotAnswer);
   const HostOutcome accepted = CheckAnswer(other, answered->first);
@@ -99,7 +99,7 @@ TEST(Exchange, PayloadsForAnotherRunOrAlteredAreNoAnswer) {
   alteredConfirm.back() ^= 1;
   EXPECT_EQ(CheckConfirm(answered->second, alteredConfirm), ConfirmCheck::kNeither);
   EXPECT_EQ(CheckConfirm(answered->second, OfferPayload(other)), ConfirmCheck::kNeither);
-  EXPECT_FALSE(AnswerOffer("472483920", Topics(), answered->first));
+  EXPECT_FALSE(AnswerOffer("472483920", RelayChannel(Topics()), answered->first));
 }
 
 TEST(Sealing, OnlyTheRivalsFreshUnalteredRecordsOpen) {
@@ -131,7 +131,7 @@ TEST(Sealing, OnlyTheRivalsFreshUnalteredRecordsOpen) {
       {"another match's key", p.joiner, foreign, {}},
       {"its own record back", reflected, own, {}},
       {"garbage", p.joiner, Payload(64, 0x05), {}},
-      {"a handshake payload", p.joiner, OfferPayload(StartHostExchange("1", Topics())), {}},
+      {"a handshake payload", p.joiner, OfferPayload(StartHostExchange("1", RelayChannel(Topics()))), {}},
       {"the keep-alive, untouched", p.joiner, third, {""}},
   };
   for (const auto& c : cases) {
