@@ -143,12 +143,15 @@ int AddNumber(mosquitto_property** list, int identifier, int type, std::uint32_t
   return MOSQ_ERR_SUCCESS;
 }
 
-// The first property of `identifier` from `list` (or from the one after it), if of `type`.
+// The first property of `identifier` in `list` (the second, if `skipFirst`), if of `type`.
 const mosquitto_property* Find(const mosquitto_property* list, int identifier, int type,
                                bool skipFirst) {
-  if (list == nullptr) return nullptr;
-  for (const mosquitto_property* p = skipFirst ? list->next : list; p != nullptr; p = p->next) {
+  for (const mosquitto_property* p = list; p != nullptr; p = p->next) {
     if (p->identifier != identifier) continue;
+    if (skipFirst) {
+      skipFirst = false;
+      continue;
+    }
     const PropertyRule* rule = RuleOf(identifier);
     return rule != nullptr && rule->type == type ? p : nullptr;
   }

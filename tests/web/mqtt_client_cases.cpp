@@ -497,8 +497,16 @@ TEST(MqttClient, RefusesPropertiesThatDoNotFit) {
   EXPECT_EQ(mosquitto_property_read_int16(list, MQTT_PROP_RECEIVE_MAXIMUM, &most, false),
             mosquitto_property_next(list));
   EXPECT_EQ(most, 5);
-  EXPECT_EQ(mosquitto_property_read_int32(list, MQTT_PROP_SESSION_EXPIRY_INTERVAL, nullptr, true),
-            nullptr);  // from the one after the first
+  // skipFirst passes over the first of that identifier, wherever it is in the list.
+  EXPECT_EQ(mosquitto_property_read_int16(list, MQTT_PROP_RECEIVE_MAXIMUM, nullptr, true),
+            nullptr);
+  ASSERT_EQ(mosquitto_property_add_int16(&list, MQTT_PROP_RECEIVE_MAXIMUM, 7), MOSQ_ERR_SUCCESS);
+  EXPECT_NE(mosquitto_property_read_int16(list, MQTT_PROP_RECEIVE_MAXIMUM, &most, true), nullptr);
+  EXPECT_EQ(most, 7);
+  EXPECT_EQ(mosquitto_property_check_all(CMD_CONNECT, list), MOSQ_ERR_DUPLICATE_PROPERTY);
+  mosquitto_property_free_all(&list);
+  ASSERT_EQ(mosquitto_property_add_int32(&list, MQTT_PROP_SESSION_EXPIRY_INTERVAL, 120),
+            MOSQ_ERR_SUCCESS);
   EXPECT_EQ(mosquitto_property_check_all(CMD_CONNECT, list), MOSQ_ERR_SUCCESS);
   EXPECT_EQ(mosquitto_property_check_all(CMD_PUBLISH, list), MOSQ_ERR_PROTOCOL);
 

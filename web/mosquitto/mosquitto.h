@@ -129,7 +129,8 @@ int mosquitto_unsubscribe_v5(mosquitto* client, int* mid, const char* pattern,
                              const mosquitto_property* properties);
 
 // MQTT 5 properties: a list that the add calls grow at its end (a null list is an empty one),
-// read by identifier (skipFirst: from the one after the list's head, to find the next alike).
+// read by identifier (skipFirst: the second of that identifier, so that a read from the one found
+// finds the next alike).
 int mosquitto_property_add_byte(mosquitto_property** list, int identifier, std::uint8_t value);
 int mosquitto_property_add_int16(mosquitto_property** list, int identifier, std::uint16_t value);
 int mosquitto_property_add_int32(mosquitto_property** list, int identifier, std::uint32_t value);
