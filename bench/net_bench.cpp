@@ -55,7 +55,7 @@ std::string LineWord(const std::string& text) {
 
 // The kind of a frame, by its payload's first byte.
 std::string FrameKind(std::uint8_t kind) {
-  static const char* const kinds[] = {"?",      "offer",  "answer", "confirm", "refusal",
+  static const char* const kinds[] = {"?",      "offer",  "answer",  "confirm",  "refusal",
                                       "record", "resume", "resumed", "reconnect"};
   return kind < sizeof kinds / sizeof *kinds ? kinds[kind] : "?";
 }
@@ -71,8 +71,8 @@ struct Flow {
     bytes += static_cast<long>(size);
     partial.append(data, size);
     while (partial.size() >= 3) {
-      const std::size_t length = static_cast<std::uint8_t>(partial[0]) << 8 |
-                                 static_cast<std::uint8_t>(partial[1]);
+      const std::size_t length =
+          static_cast<std::uint8_t>(partial[0]) << 8 | static_cast<std::uint8_t>(partial[1]);
       if (partial.size() < 2 + length) break;
       auto& tally = byWord[FrameKind(static_cast<std::uint8_t>(partial[2]))];
       ++tally.first;
@@ -276,7 +276,7 @@ std::optional<CutterEvent> NextEvent(CutterProcess& cutter, int timeoutMs) {
       if (std::sscanf(line.c_str(), "%15s %lf %n", what, &event.ms, &fields) < 2) continue;
       event.what = what;
       if (event.what == "frame" && std::sscanf(line.c_str() + fields, "%c %ld %n", &event.direction,
-                                              &event.bytes, &text) >= 2) {
+                                               &event.bytes, &text) >= 2) {
         event.text = line.substr(static_cast<std::size_t>(fields + text));
       }
       return event;
@@ -469,8 +469,7 @@ int main(int argc, char** argv) {
   SealState keys;
   shotLines = static_cast<long>(2 + SealRecord(keys, RecordType::kLine, "12 SHOT C7").size() + 2 +
                                 SealRecord(keys, RecordType::kLine, "12 SUNK 3").size());
-  std::printf("bytes on the wire per shot (its record and the answer's, framed): %ld\n",
-              shotLines);
+  std::printf("bytes on the wire per shot (its record and the answer's, framed): %ld\n", shotLines);
   std::printf("Enter on a shot to the answer on the shooter's screen over loopback (%zu shots, "
               "through the counting relay): median %.3f ms, 90%% %.3f ms, worst %.3f ms\n",
               answers.size(), Percentile(answers, 0.5), Percentile(answers, 0.9),

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (CheckConfirm(fixture.joiner, raw) == ConfirmCheck::kConfirmed) std::abort();
   AnswerOffer("472483920", RelayChannel(fixture.topics), raw);
   if (!OpenRecord(reader, raw).empty()) std::abort();  // nobody else has the key
-  if (IsReconnectNotice(reader, raw)) std::abort();     // nor the resume key
+  if (IsReconnectNotice(reader, raw)) std::abort();    // nor the resume key
   // A resume frame reads back as it was written, and nothing else reads at all.
   if (const std::optional<Message> resume = ReadResumePayload(raw)) {
     if (ResumePayload(*resume) != raw) std::abort();

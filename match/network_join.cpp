@@ -205,9 +205,10 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
     }
     const RelayFault fault = RelayFaultOf(joined.relay);
     if (fault == RelayFault::kWrongCode || fault == RelayFault::kNotConfirmed) {
-      WriteStatus(kPromptRow, fault == RelayFault::kWrongCode
-                                  ? "Codigo equivocado: ninguna partida lo espera. Pulse una tecla."
-                                  : "Codigo equivocado, o alguien se ha interpuesto. Pulse una tecla.");
+      WriteStatus(kPromptRow,
+                  fault == RelayFault::kWrongCode
+                      ? "Codigo equivocado: ninguna partida lo espera. Pulse una tecla."
+                      : "Codigo equivocado, o alguien se ha interpuesto. Pulse una tecla.");
       ConsoleReadKey();
       retry = true;
       return std::nullopt;
@@ -393,8 +394,7 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     std::optional<Message> reply;
     ConfirmCheck check = ConfirmCheck::kNeither;
     const std::optional<Payload> offer = NextFrame(link);
-    std::optional<JoinerExchange> joining =
-        offer ? AnswerOnLink(link, code, *offer) : std::nullopt;
+    std::optional<JoinerExchange> joining = offer ? AnswerOnLink(link, code, *offer) : std::nullopt;
     const std::optional<Payload> answer = joining ? NextFrame(link) : std::nullopt;
     if (answer) check = TakeReply(link, *joining, *answer);
     if (check == ConfirmCheck::kConfirmed) reply = FirstLine(link);

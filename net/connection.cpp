@@ -275,7 +275,8 @@ bool WriteAll(Link& link, const std::uint8_t* data, std::size_t size) {
   }
   if (sent < size) {
     // A rival whose end is shut is gone, just as when its closing is read first.
-    Fail(link, error == EPIPE || error == ECONNRESET ? FaultOfError(error) : LinkFault::kSendFailed);
+    Fail(link,
+         error == EPIPE || error == ECONNRESET ? FaultOfError(error) : LinkFault::kSendFailed);
     return false;
   }
   link.lastSentMs = MonotonicMs();

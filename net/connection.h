@@ -20,7 +20,7 @@ struct LinkLimits {
   // Nothing heard for this long, with a keep-alive due every 5 seconds, and the link counts as
   // dropped: soon enough that a cut comes back well inside the time a resume is waited for.
   int silenceMs = 12000;
-  int replyMs = 10000;      // connecting, and each answer of the exchange
+  int replyMs = 10000;          // connecting, and each answer of the exchange
   int wrongCodePauseMs = 1000;  // a host answers wrong match codes no faster than this
   std::size_t inboxLimit = 8;  // messages kept unread before the rival counts as flooding
   int pingsPerSecond = 16;     // keep-alives a second before the rival counts as flooding
@@ -43,11 +43,11 @@ enum class LinkFault : std::uint8_t {
 struct Link {
   Descriptor fd;
   LinkLimits limits;
-  std::string received;         // bytes read that make no whole frame yet
-  std::deque<Payload> frames;   // before the exchange: frames read and not yet taken
-  bool sealed = false;          // the exchange is done: only records pass
-  Channel channel;              // ... sealed with these keys
-  std::deque<Message> inbox;    // messages opened and not yet taken; keep-alives are not kept
+  std::string received;        // bytes read that make no whole frame yet
+  std::deque<Payload> frames;  // before the exchange: frames read and not yet taken
+  bool sealed = false;         // the exchange is done: only records pass
+  Channel channel;             // ... sealed with these keys
+  std::deque<Message> inbox;   // messages opened and not yet taken; keep-alives are not kept
   long lastHeardMs = 0;       // when the rival last sent anything
   long lastSentMs = 0;        // when we last sent anything
   long pingSecondMs = 0;      // when the second the keep-alives are counted in began

@@ -51,8 +51,8 @@ Bytes LvCat(std::initializer_list<std::string_view> fields) {
 
 Bytes CpaceGeneratorString(std::string_view prs, std::string_view ci, std::string_view sid) {
   // Zeros so that DSI, PRS and the padding fill the hash's first block whatever PRS's length.
-  const std::size_t used = LengthOfLength(prs.size()) + prs.size() +
-                           LengthOfLength(kDsi.size()) + kDsi.size() + 1;
+  const std::size_t used =
+      LengthOfLength(prs.size()) + prs.size() + LengthOfLength(kDsi.size()) + kDsi.size() + 1;
   const std::size_t padding = kHashBlockBytes > used ? kHashBlockBytes - used : 0;
   const Bytes zeros(padding, 0);
   Bytes out;
@@ -86,9 +86,8 @@ std::optional<CpaceParty> StartCpaceWith(const CpaceScalar& scalar, std::string_
   if (!generator) return std::nullopt;
   CpaceParty party;
   party.scalar = scalar;
-  const bool made =
-      crypto_scalarmult_ristretto255(party.share.data(), party.scalar.data(), generator->data()) ==
-      0;
+  const bool made = crypto_scalarmult_ristretto255(party.share.data(), party.scalar.data(),
+                                                   generator->data()) == 0;
   sodium_memzero(generator->data(), generator->size());  // its logarithm would test passwords
   if (!made) return std::nullopt;
   return party;
@@ -105,8 +104,7 @@ std::optional<CpaceParty> StartCpace(std::string_view prs, std::string_view ci,
 }
 
 std::optional<CpaceKey> CpaceIsk(const CpaceParty& self, bool initiator, const CpaceShare& rival,
-                                 std::string_view sid, std::string_view ada,
-                                 std::string_view adb) {
+                                 std::string_view sid, std::string_view ada, std::string_view adb) {
   Start();
   // scalar_mult_vfy: a share that decodes to no point, or a product that is the identity, gives
   // the identity, and the run ends (libsodium says so for both).
@@ -145,8 +143,7 @@ CpaceMac CpaceConfirmation(const CpaceKey& isk, std::string_view sid, const Cpac
   sodium_memzero(&state, sizeof state);
   const Bytes message = LvCat({AsText(share), ad});
   CpaceMac tag{};
-  crypto_generichash(tag.data(), tag.size(), message.data(), message.size(), macKey,
-                     sizeof macKey);
+  crypto_generichash(tag.data(), tag.size(), message.data(), message.size(), macKey, sizeof macKey);
   sodium_memzero(macKey, sizeof macKey);
   return tag;
 }

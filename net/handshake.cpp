@@ -40,7 +40,6 @@ ConfirmCheck TakeReply(Link& link, JoinerExchange& joiner, const Payload& reply)
 
 Digest ResumeSecret(const Link& link) {
   Digest secret{};
-  std::copy(link.channel.keys.resumeKey.begin(), link.channel.keys.resumeKey.end(),
-            secret.begin());
+  std::copy(link.channel.keys.resumeKey.begin(), link.channel.keys.resumeKey.end(), secret.begin());
   return secret;
 }

@@ -23,8 +23,7 @@ enum class Judgement : std::uint8_t {
 Judgement JudgeAnswer(Link& link, const HostExchange& exchange, const Payload& answer);
 
 // Joiner: answers the host's offer with the code; none when the frame is no offer.
-std::optional<JoinerExchange> AnswerOnLink(Link& link, std::string_view code,
-                                           const Payload& offer);
+std::optional<JoinerExchange> AnswerOnLink(Link& link, std::string_view code, const Payload& offer);
 // Joiner: the host's reply to its answer; on a confirmation the link is sealed.
 ConfirmCheck TakeReply(Link& link, JoinerExchange& joiner, const Payload& reply);
 

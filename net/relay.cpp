@@ -608,8 +608,8 @@ bool CreateClient(RelayState& s) {
   mosquitto_subscribe_v5_callback_set(s.client, OnSubscribe);
   // A host that dies while it waits leaves no offer behind.
   if (s.side == Side::kHost) {
-    mosquitto_will_set_v5(s.client, s.offers.front().topics.fromHost.c_str(), 0, nullptr, kQos, true,
-                          nullptr);
+    mosquitto_will_set_v5(s.client, s.offers.front().topics.fromHost.c_str(), 0, nullptr, kQos,
+                          true, nullptr);
   }
   return true;
 }

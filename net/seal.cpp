@@ -2,11 +2,11 @@
 
 #include <sodium.h>
 
-#include "net/cpace.h"
-#include "net/match_code.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "net/cpace.h"
+#include "net/match_code.h"
 
 namespace {
 
@@ -62,14 +62,16 @@ std::string Hex(const std::uint8_t* data, std::size_t size) {
 
 bool IsNameplate(std::string_view nameplate) {
   return nameplate.size() == kNameplateDigits &&
-         std::all_of(nameplate.begin(), nameplate.end(), [](char c) { return c >= '0' && c <= '9'; });
+         std::all_of(nameplate.begin(), nameplate.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The key all the others come from: keyed BLAKE2b of a label under the exchange's ISK.
 SealKey MasterKey(const CpaceKey& isk) {
   SealKey key{};
-  crypto_generichash(key.data(), key.size(), reinterpret_cast<const std::uint8_t*>(kKeysLabel.data()),
-                     kKeysLabel.size(), isk.data(), isk.size());
+  crypto_generichash(key.data(), key.size(),
+                     reinterpret_cast<const std::uint8_t*>(kKeysLabel.data()), kKeysLabel.size(),
+                     isk.data(), isk.size());
   return key;
 }
 
@@ -358,7 +360,8 @@ constexpr std::size_t kReconnectBytes = 1 + 32;
 
 Payload ResumePayload(const Message& message) {
   const bool request = message.kind == MessageKind::kResume;
-  Payload payload{static_cast<std::uint8_t>(request ? PayloadKind::kResume : PayloadKind::kResumed)};
+  Payload payload{
+      static_cast<std::uint8_t>(request ? PayloadKind::kResume : PayloadKind::kResumed)};
   if (request) Put(payload, message.digest);
   PutAck(payload, message.ack);
   Put(payload, message.proof);

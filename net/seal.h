@@ -34,13 +34,13 @@ using Confirm = std::array<std::uint8_t, kConfirmBytes>;
 
 // The first byte of every payload.
 enum class PayloadKind : std::uint8_t {
-  kOffer = 1,    // host: session id and its point, kept by the broker while the host waits
-  kAnswer = 2,   // joiner: session id, its point and its confirmation
-  kConfirm = 3,  // host: session id and its confirmation; the match begins
-  kRefusal = 4,  // host: session id and the joiner's point; the code was wrong
-  kRecord = 5,   // either side, after the exchange: one sealed record
-  kResume = 6,   // over TCP, joiner: the first frame of a new connection after a drop
-  kResumed = 7,  // over TCP, host: the resume is good
+  kOffer = 1,      // host: session id and its point, kept by the broker while the host waits
+  kAnswer = 2,     // joiner: session id, its point and its confirmation
+  kConfirm = 3,    // host: session id and its confirmation; the match begins
+  kRefusal = 4,    // host: session id and the joiner's point; the code was wrong
+  kRecord = 5,     // either side, after the exchange: one sealed record
+  kResume = 6,     // over TCP, joiner: the first frame of a new connection after a drop
+  kResumed = 7,    // over TCP, host: the resume is good
   kReconnect = 8,  // over TCP, either side: it gives this connection up; connect again
 };
 

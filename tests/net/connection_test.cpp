@@ -64,8 +64,8 @@ struct LinkPair {
     raw = bytes;
     std::string lines;
     for (std::size_t at = 0; at + 2 <= bytes.size();) {
-      const std::size_t size = static_cast<std::uint8_t>(bytes[at]) << 8 |
-                               static_cast<std::uint8_t>(bytes[at + 1]);
+      const std::size_t size =
+          static_cast<std::uint8_t>(bytes[at]) << 8 | static_cast<std::uint8_t>(bytes[at + 1]);
       const Payload payload(bytes.begin() + static_cast<long>(at) + 2,
                             bytes.begin() + static_cast<long>(at + 2 + size));
       for (const OpenedRecord& record : OpenOnChannel(rival, payload).records) {
@@ -166,8 +166,8 @@ TEST(Connection, AReplayIsDroppedAndAForgeryBreaksTheConnection) {
 
 TEST(Connection, ABrokenRuleOrAClosedLinkIsAFault) {
   struct Case {
-    std::string lines;   // sealed by the rival
-    std::string raw;     // then written as they are
+    std::string lines;  // sealed by the rival
+    std::string raw;    // then written as they are
     bool closePeer;
     LinkFault fault;
     std::size_t inbox;  // messages read before the fault, still to be taken

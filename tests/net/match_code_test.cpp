@@ -27,11 +27,19 @@ TEST(MatchCode, IsReadWithOrWithoutBlanks) {
     const char* typed;
     const char* code;  // none: not a code
   } cases[] = {
-      {"472483920", "472483920"},   {"472 483 920", "472483920"}, {" 472 483920 ", "472483920"},
-      {"4 7 2 4 8 3 9 2 0", "472483920"}, {"000000000", "000000000"},
-      {"47248392", nullptr},        {"4724839201", nullptr},      {"472 483 92O", nullptr},
-      {"472-483-920", nullptr},     {"472\t483920", nullptr},     {"", nullptr},
-      {"         ", nullptr},       {"472 483 920 1", nullptr},
+      {"472483920", "472483920"},
+      {"472 483 920", "472483920"},
+      {" 472 483920 ", "472483920"},
+      {"4 7 2 4 8 3 9 2 0", "472483920"},
+      {"000000000", "000000000"},
+      {"47248392", nullptr},
+      {"4724839201", nullptr},
+      {"472 483 92O", nullptr},
+      {"472-483-920", nullptr},
+      {"472\t483920", nullptr},
+      {"", nullptr},
+      {"         ", nullptr},
+      {"472 483 920 1", nullptr},
   };
   for (const auto& c : cases) {
     const std::optional<std::string> read = ReadMatchCode(c.typed);
@@ -47,8 +55,8 @@ TEST(MatchCode, WrongCodesArePacedMoreAndMore) {
   const struct {
     int wrong;
     long pauseMs;
-  } cases[] = {{1, 1000}, {10, 1000}, {11, 2000}, {20, 2000}, {21, 4000}, {61, 60000},
-               {1000, 60000}};
+  } cases[] = {{1, 1000},  {10, 1000},  {11, 2000},   {20, 2000},
+               {21, 4000}, {61, 60000}, {1000, 60000}};
   for (const auto& c : cases) EXPECT_EQ(WrongCodePauseMs(1000, c.wrong), c.pauseMs) << c.wrong;
 }
 

@@ -133,7 +133,10 @@ TEST(Sealing, OnlyTheRivalsFreshUnalteredRecordsOpen) {
       {"another match's key", p.joiner, foreign, {}},
       {"its own record back", reflected, own, {}},
       {"garbage", p.joiner, Payload(64, 0x05), {}},
-      {"a handshake payload", p.joiner, OfferPayload(StartHostExchange("1", RelayChannel(Topics()))), {}},
+      {"a handshake payload",
+       p.joiner,
+       OfferPayload(StartHostExchange("1", RelayChannel(Topics()))),
+       {}},
       {"the keep-alive, untouched", p.joiner, third, {""}},
   };
   for (const auto& c : cases) {
@@ -192,7 +195,8 @@ TEST(ProtocolVectors, ADirectExchangeUnderACode) {
   const auto host = StartCpaceWith(ya, "472483920", channel, sid);
   const auto joiner = StartCpaceWith(yb, "472483920", channel, sid);
   ASSERT_TRUE(host && joiner);
-  EXPECT_EQ(HexText(host->share), "ccd8f22f2fa6c65b8308dad712364133413bbfa74847d8df327329f764af3e02");
+  EXPECT_EQ(HexText(host->share),
+            "ccd8f22f2fa6c65b8308dad712364133413bbfa74847d8df327329f764af3e02");
   EXPECT_EQ(HexText(joiner->share),
             "9c201f07535ad651fe929ddb90614229eb9bb7f07a021b0ebce61960c93dbf16");
   const auto isk = CpaceIsk(*host, true, joiner->share, sid);
@@ -205,7 +209,8 @@ TEST(ProtocolVectors, ADirectExchangeUnderACode) {
   EXPECT_EQ(HexText(CpaceConfirmation(*isk, sid, joiner->share)),
             "e4e5922c00f7ecbb9c17819d9cbf8abde4696ef733fdf14c2adc3f16bc4b6950");
   SealState keys = KeysFor(Side::kHost, *isk);
-  EXPECT_EQ(HexText(keys.sendKey), "3c649480068bbe729fd81ca83d7054916df0cb85486477b3bde8d06ce5c68b86");
+  EXPECT_EQ(HexText(keys.sendKey),
+            "3c649480068bbe729fd81ca83d7054916df0cb85486477b3bde8d06ce5c68b86");
   EXPECT_EQ(HexText(keys.receiveKey),
             "30baa9674610377347470cb28ca4fd6fa2b763fef10682f217b389589de073b7");
   EXPECT_EQ(HexText(keys.resumeKey),
