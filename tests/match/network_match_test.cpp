@@ -152,7 +152,7 @@ class NetworkMatchTest : public ScreenTest {
         (StartsWith(row49, "Turno de") || StartsWith(row49, "Fin del turno de"))) {
       rivalsTurn = row49.substr(row49.find("Jugador"));
     }
-    if (const std::string code = *ReadMatchCode(ConsoleText(42, 23, kShownCodeBytes));
+    if (const std::string code = ReadMatchCode(ConsoleText(42, 23, kShownCodeBytes)).value_or("");
         ConsoleText(20, 23, 20) == "Codigo de la partida") {
       const std::string wrong = ConsoleText(41, 25, 1);
       const std::lock_guard<std::mutex> lock(mutex_);
