@@ -1,6 +1,7 @@
-// The link between two programs: POSIX TCP sockets, listening on every local address and
-// connecting to a name or an address, non-blocking, with lines bounded in length, keep-alives and
-// a limit on silence. Waiting is the caller's: it watches the descriptor and calls ServiceLink.
+// The TCP link between two programs: POSIX sockets, listening on every local address (reaching a
+// host is net/resolver.h), non-blocking, with frames bounded in length, every line sealed once the
+// exchange is done, keep-alives and a limit on silence. Waiting is the caller's: it watches the
+// descriptor and calls ServiceLink.
 #pragma once
 
 #include <sys/socket.h>
@@ -11,9 +12,11 @@
 #include <string>
 
 #include "net/channel.h"
+#include "net/clock.h"
 #include "net/descriptor.h"
 #include "net/match_code.h"
 #include "net/protocol.h"
+#include "net/resolver.h"
 
 struct LinkLimits {
   int keepAliveMs = 5000;   // a PING goes out after this long without sending
@@ -60,9 +63,6 @@ struct Link {
 // True for the faults that are the network's, not the rival's doing: the link may be resumed.
 bool LinkDropped(LinkFault fault);
 
-// Milliseconds of a clock that only moves forward.
-long MonotonicMs();
-
 // Listens on `port` on every local address, IPv6 and IPv4 (one dual-stack socket where the
 // system allows it, IPv4 alone otherwise). Gives the non-blocking socket, or -1 with errno set.
 int ListenOnPort(std::uint16_t port);
@@ -70,54 +70,6 @@ int ListenOnPort(std::uint16_t port);
 std::uint16_t LocalPort(int fd);
 // Takes one waiting connection off a listening socket: its descriptor, or -1 when none waits.
 int AcceptConnection(int listenFd);
-
-enum class ConnectStatus : std::uint8_t {
-  kConnected,
-  kInProgress,  // wait for the descriptor to be writable, then call FinishConnect
-  kNoSuchHost,
-  kRefused,
-  kTimedOut,
-  kFailed,          // any other reason (network unreachable, no route, ...)
-  kLookupTimedOut,  // the name server did not answer in time
-};
-// One address a name gave, as the system's calls take it.
-struct PeerAddress {
-  sockaddr_storage address{};
-  socklen_t length = 0;
-};
-struct ConnectAttempt {
-  ConnectStatus status = ConnectStatus::kFailed;
-  Descriptor fd;
-  std::deque<PeerAddress> untried;  // the name's addresses after the one in progress, in order
-  ConnectStatus failure = ConnectStatus::kFailed;  // the most telling answer of those tried so far
-};
-// Starts a non-blocking connection to the first of the addresses, in the order given, that takes
-// an attempt.
-ConnectAttempt StartConnectTo(std::deque<PeerAddress> addresses);
-
-// A name or an address (IPv6 without brackets) looked up on a thread of its own: a name server
-// that does not answer holds up the system's lookup for many seconds, and the caller's wait (the
-// keyboard, its time limit) must go on meanwhile.
-struct LookupState;
-struct Lookup {
-  std::shared_ptr<LookupState> state;  // none: the lookup could not be started
-};
-Lookup StartLookup(const std::string& host, std::uint16_t port);
-// The descriptor that becomes readable once the answer is in; -1 when there is none to wait for.
-int LookupFd(const Lookup& lookup);
-// Once the answer is in: the connection started on the addresses found (StartConnectTo), or why
-// there is none.
-ConnectAttempt FinishLookup(Lookup& lookup);
-// Once the answer is in: the addresses found, in the system's order, or none with the reason in
-// `failure` (kFailed when the answer is not in yet).
-std::deque<PeerAddress> TakeLookupAddresses(Lookup& lookup, ConnectStatus& failure);
-// Gives up a lookup still under way; its thread ends on its own when the answer comes.
-void AbandonLookup(Lookup& lookup);
-// Once the descriptor of a connection in progress is writable, or the time given to its address
-// is up: connected, or in progress again on the next address, or, with none left, the most telling
-// answer of all (a refusal, then a time-out, then any other failure). A failed descriptor is
-// closed.
-void FinishConnect(ConnectAttempt& attempt, bool timeIsUp = false);
 
 // Makes a link of a connected descriptor, heard and sent to just now.
 Link OpenLink(Descriptor fd, const LinkLimits& limits = {});
