@@ -15,6 +15,7 @@
 #include "match/message_screens.h"
 #include "match/network_session.h"
 #include "net/fair_play.h"
+#include "net/handshake.h"
 #include "net/protocol.h"
 
 namespace {
@@ -49,7 +50,7 @@ void DrawHostScreen(const std::string& where, const std::string& code, int wrong
   SetColor(MakeColor(0, 0));
   ConsoleClear();
   const std::string portLine = "Esperando a un rival " + where + ".";
-  const std::string codeLine = "Codigo de la partida: " + code;
+  const std::string codeLine = "Codigo de la partida: " + ShowMatchCode(code);
   const std::string wrongLine =
       wrongCodes == 0 ? std::string()
                       : "Codigos equivocados: " + std::to_string(wrongCodes) + ".";
@@ -69,17 +70,25 @@ void DrawHostScreen(const std::string& where, const std::string& code, int wrong
     if (!line.empty()) ConsoleSay(line);
 }
 
-// The first line of a new connection, within the reply limit; nothing if none comes.
-std::optional<Message> FirstLine(Link& link) {
+// What `take` gives once the link has it, within the reply limit, the keyboard heard meanwhile;
+// nothing if none comes.
+template <typename Taken>
+std::optional<Taken> WaitOnLink(Link& link, std::optional<Taken> (*take)(Link&)) {
   const long deadline = MonotonicMs() + link.limits.replyMs;
   for (;;) {
     ServiceLink(link);
-    if (std::optional<Message> message = TakeMessage(link)) return message;
+    if (std::optional<Taken> taken = take(link)) return taken;
     const long left = deadline - MonotonicMs();
     if (link.fault != LinkFault::kNone || left <= 0) return std::nullopt;
     ConsoleWaitFor(link.fd.Get(), POLLIN, static_cast<int>(left));
   }
 }
+
+// The next frame of the exchange on a new connection.
+std::optional<Payload> NextFrame(Link& link) { return WaitOnLink(link, TakeFrame); }
+
+// The first line on a link just sealed.
+std::optional<Message> FirstLine(Link& link) { return WaitOnLink(link, TakeMessage); }
 
 // Listens on the plan's port: the socket, or none after saying why not.
 Descriptor Listen(const NetworkPlan& plan) {
@@ -95,22 +104,21 @@ Descriptor Listen(const NetworkPlan& plan) {
   return listener;
 }
 
-// Reads a connection's first line, if it has come and was not read yet.
+// Reads a connection's answer, if it has come and was not read yet.
 void Hear(Knock& knock) {
-  if (!knock.link.inbox.empty()) return;
+  if (!knock.link.frames.empty()) return;
   ServiceLink(knock.link);
 }
 
-
-// The welcome of a rival with the right code: the session's secret, drawn now.
+// The welcome of a rival with the right code, on the link just sealed: the first line says the
+// version. The session's secret is the exchange's resume key, never sent.
 std::optional<Joined> Welcome(Link link, Descriptor listener) {
-  link.inbox.clear();  // the HELLO, judged
   Message welcome = OfKind(MessageKind::kWelcome);
   welcome.digest = NewSalt();
   if (!SendMessage(link, welcome)) return std::nullopt;
   Joined joined;
+  joined.secret = ResumeSecret(link);
   joined.link = std::move(link);
-  joined.secret = welcome.digest;
   joined.listener = std::move(listener);
   return joined;
 }
@@ -127,6 +135,7 @@ constexpr std::string_view kRelayTexts[] = {
     "se perdio la conexion con el rival.",
     "el rival ha terminado.",
     "han llegado demasiados mensajes seguidos.",
+    "",
     "",
     "",
 };
@@ -158,6 +167,7 @@ bool WaitOnRelay(RelayLink& relay) {
 // and the rival that proves it welcomed with the session's secret.
 std::optional<Joined> HostThroughRelay(const NetworkPlan& plan) {
   std::string code = NewMatchCode();
+  const CodeWiper wiper{code};
   Joined joined;
   joined.overRelay = true;
   joined.relay = OpenRelay(plan.broker, Side::kHost, code, RelayLimitsFor(plan));
@@ -202,8 +212,11 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
       return std::nullopt;
     }
     const RelayFault fault = RelayFaultOf(joined.relay);
-    if (fault == RelayFault::kWrongCode) {
-      WriteStatus(kPromptRow, "Codigo equivocado: ninguna partida lo espera. Pulse una tecla.");
+    if (fault == RelayFault::kWrongCode || fault == RelayFault::kNotConfirmed) {
+      WriteStatus(kPromptRow,
+                  fault == RelayFault::kWrongCode
+                      ? "Codigo equivocado: ninguna partida lo espera. Pulse una tecla."
+                      : "Codigo equivocado, o alguien se ha interpuesto. Pulse una tecla.");
       ConsoleReadKey();
       retry = true;
       return std::nullopt;
@@ -244,7 +257,8 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
   if (plan.relay) return HostThroughRelay(plan);
   Descriptor listener = Listen(plan);
   if (!listener.IsOpen()) return std::nullopt;
-  const std::string code = NewMatchCode();
+  std::string code = NewMatchCode();
+  const CodeWiper wiper{code};
   int wrongCodes = 0;
   long nextAnswerMs = 0;
   std::vector<Knock> knocks;  // in the order they came
@@ -260,9 +274,11 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
     bool judged = false;  // one code at most is judged each time round
     for (std::size_t i = 0; i < knocks.size();) {
       Knock& knock = knocks[i];
+      // Each connection gets an offer of its own at once: a fresh session id and scalar.
+      if (!knock.exchange) knock.exchange = OfferOnLink(knock.link, code);
       Hear(knock);
       const auto drop = [&] { knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i)); };
-      if (knock.link.inbox.empty()) {
+      if (knock.link.frames.empty()) {
         // Garbage, a hang-up or silence past the limit: closed with no answer.
         if (knock.link.fault != LinkFault::kNone || now - knock.cameMs >= plan.limits.replyMs) {
           drop();
@@ -271,15 +287,15 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
         }
         continue;
       }
-      const Message hello = knock.link.inbox.front();
-      if (hello.kind != MessageKind::kHello) {
-        drop();
-      } else if (hello.version != kProtocolVersion) {
-        SendMessage(knock.link, OfKind(MessageKind::kVersion));
-        drop();
-      } else if (judged || now < nextAnswerMs) {
-        ++i;  // a code waits for its turn to be judged
-      } else if (hello.code == code) {
+      if (judged || now < nextAnswerMs) {
+        ++i;  // an answer waits for its turn to be judged
+        continue;
+      }
+      const Payload answer = *TakeFrame(knock.link);
+      const Judgement judgement = JudgeAnswer(knock.link, *knock.exchange, answer);
+      if (judgement == Judgement::kNotAnswer) {
+        drop();  // no answer to our offer: closed unanswered
+      } else if (judgement == Judgement::kAccepted) {
         Link link = std::move(knock.link);
         knocks.clear();  // the others are closed unanswered
         if (std::optional<Joined> joined = Welcome(std::move(link), std::move(listener))) {
@@ -290,7 +306,6 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
         break;
       } else {
         judged = true;
-        SendMessage(knock.link, OfKind(MessageKind::kWrongCode));
         drop();
         ++wrongCodes;
         nextAnswerMs = now + WrongCodePauseMs(plan.limits.wrongCodePauseMs, wrongCodes);
@@ -350,26 +365,24 @@ Descriptor Connect(const NetworkPlan& plan) {
   return Descriptor();
 }
 
-// True when the text is the six digits of a match code.
-bool IsMatchCode(std::string_view text) {
-  return text.size() == kMatchCodeDigits &&
-         text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 }  // namespace
 
 std::optional<Joined> JoinRival(const NetworkPlan& plan) {
   for (;;) {
     SetColor(MakeColor(0, 0));
     ConsoleClear();
-    WriteStatus(kPromptRow, "Meta el codigo de la partida (6 cifras; nada: volver al menu): ");
-    const std::string code = ConsoleReadLine(kMatchCodeDigits + 1);
-    if (code.empty()) return std::nullopt;
-    if (!IsMatchCode(code)) {
-      WriteStatus(kPromptRow, "El codigo son 6 cifras, como 483920. Pulse una tecla.");
+    WriteStatus(kPromptRow, "Meta el codigo de la partida (9 cifras; nada: volver al menu): ");
+    std::string typed = ConsoleReadLine(kReadLineLimit);
+    const CodeWiper typedWiper{typed};
+    if (typed.empty()) return std::nullopt;
+    std::optional<std::string> read = ReadMatchCode(typed);
+    if (!read) {
+      WriteStatus(kPromptRow, "El codigo son 9 cifras, como 472 483 920. Pulse una tecla.");
       ConsoleReadKey();
       continue;
     }
+    std::string& code = *read;
+    const CodeWiper codeWiper{code};
     if (plan.relay) {
       WriteStatus(kPromptRow,
                   "Buscando la partida en " + BrokerShown(plan, 30) + "... (Esc: volver)");
@@ -384,32 +397,37 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     ConsoleSay("Conectando con " + plan.joinHost + "...");
     Descriptor fd = Connect(plan);
     if (!fd.IsOpen()) return std::nullopt;
+    // The host offers, the joiner answers with the code, the host confirms or refuses; then the
+    // first sealed line is the host's welcome.
     Link link = OpenLink(std::move(fd), plan.limits);
-    Message hello = OfKind(MessageKind::kHello);
-    hello.code = code;
-    SendMessage(link, hello);
-    const std::optional<Message> reply = FirstLine(link);
+    std::optional<Message> reply;
+    ConfirmCheck check = ConfirmCheck::kNeither;
+    const std::optional<Payload> offer = NextFrame(link);
+    std::optional<JoinerExchange> joining = offer ? AnswerOnLink(link, code, *offer) : std::nullopt;
+    const std::optional<Payload> answer = joining ? NextFrame(link) : std::nullopt;
+    if (answer) check = TakeReply(link, *joining, *answer);
+    if (check == ConfirmCheck::kConfirmed) reply = FirstLine(link);
     if (reply && reply->kind == MessageKind::kWelcome && reply->version == kProtocolVersion) {
       Joined joined;
-      joined.secret = reply->digest;
+      joined.secret = ResumeSecret(link);
       joined.link = std::move(link);
       return joined;
     }
     const LinkFault fault = link.fault;
     link.fd.Reset();
-    if (reply && reply->kind == MessageKind::kWrongCode) {
+    if (check == ConfirmCheck::kRefused) {
       WriteStatus(kPromptRow, "Codigo equivocado: el anfitrion no lo reconoce. Pulse una tecla.");
       ConsoleReadKey();
       continue;
     }
     const std::string silent = "El anfitrion no ha contestado en " +
                                std::to_string(plan.limits.replyMs / 1000) + " segundos.";
-    const bool otherVersion =
-        reply && (reply->kind == MessageKind::kVersion || reply->kind == MessageKind::kWelcome);
+    const bool otherVersion = reply && reply->kind == MessageKind::kWelcome;
+    const bool answered = offer && (!joining || answer);
     ShowMessageBox({otherVersion ? "El anfitrion usa otra version del juego."
                     : fault == LinkFault::kClosed || fault == LinkFault::kReset
                         ? "El anfitrion ha cortado la conexion sin contestar."
-                    : !reply && fault == LinkFault::kNone
+                    : !answered && fault == LinkFault::kNone
                         ? std::string_view(silent)
                         : "El anfitrion no ha contestado como se esperaba.",
                     kBackToMenu});

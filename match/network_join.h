@@ -1,5 +1,6 @@
 // Joining a match over the network and hosting one: the host's screen with its port and match
-// code, the joiner's question for the code, and the handshake that agrees the session's secret.
+// code, the joiner's question for the code, and the key exchange that seals the link
+// (net/handshake.h).
 #pragma once
 
 #include <cstdint>

@@ -84,6 +84,8 @@ def wait_page(tab, text, seconds=15):
     fail("the page never shows %r:\n%s" % (text, page_text(tab)), tab)
 
 
+# The match code as a host shows it: three groups of three digits.
+CODE = re.compile(r"[0-9]{3} [0-9]{3} [0-9]{3}")
 ANSWER = re.compile(r"^(Agua\.\.\.|Tocado!!!|.* hundid[oa]!!! Quedan [0-9]+ Barcos\.\.\.)")
 
 
@@ -151,14 +153,14 @@ try:
     if not policy.endswith("connect-src 'self' ws://127.0.0.1:%d" % ws_port):
         fail("the page's policy does not let it reach the broker alone: " + policy, tab)
     screen = wait_page(tab, "Codigo de la partida: ", 20)
-    code = screen.split("Codigo de la partida: ")[1][:6]
-    if not code.isdigit():
+    code = screen.split("Codigo de la partida: ")[1][:11]
+    if not CODE.fullmatch(code):
         fail("no match code on the page:\n" + screen, tab)
     tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
          "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --join --relay "
          "127.0.0.1:%d" % (home, GAME, tcp_port))
     wait_terminal("Meta el codigo de la partida")
-    send(code, "Enter")
+    send(code.replace(" ", ""), "Enter")  # typed without the blanks
     wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 20)
     wait_page(tab, "Meta su nombre jugador (maximo 16 caracteres):", 20)
     tab.type("Ana")
@@ -203,13 +205,13 @@ try:
          "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --host --relay "
          "127.0.0.1:%d" % (home, GAME, tcp_port))
     wait_terminal("Codigo de la partida: ", 20)
-    code = terminal_text().split("Codigo de la partida: ")[1][:6]
-    if not code.isdigit():
+    code = terminal_text().split("Codigo de la partida: ")[1][:11]
+    if not CODE.fullmatch(code):
         fail("no match code on the terminal")
     tab.open(site.url + "?join&relay=ws://127.0.0.1:%d/" % ws_port)
     tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 20)
     wait_page(tab, "Meta el codigo de la partida", 20)
-    tab.type(code)
+    tab.type(code)  # typed as shown, with the blanks
     tab.press("Enter")
     wait_page(tab, "Meta su nombre jugador (maximo 16 caracteres):", 20)
     wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 20)
