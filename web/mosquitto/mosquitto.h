@@ -24,6 +24,7 @@ enum {
   MOSQ_ERR_NO_CONN = 4,
   MOSQ_ERR_CONN_REFUSED = 5,
   MOSQ_ERR_CONN_LOST = 7,
+  MOSQ_ERR_TLS = 8,  // never from this client: the page has the browser's TLS
   MOSQ_ERR_PAYLOAD_SIZE = 9,
   MOSQ_ERR_ERRNO = 14,
   MOSQ_ERR_MALFORMED_PACKET = 19,
