@@ -1,5 +1,7 @@
 // Marzabelquintor: reads the command line, then takes over the terminal and runs the game in it.
 // --help, --version and a bad option are answered without the terminal.
+#include <cstdlib>
+
 #include "console/curses_backend.h"
 #include "frontend/program.h"
 #include "match/network_match.h"
@@ -15,6 +17,11 @@ int main(int argc, char** argv) {
   plan.joinHost = options.joinHost;
   plan.port = options.port;
   plan.relay = options.relay;
-  plan.broker = {options.relayHost, options.relayPort};
+  if (options.relay && options.relayHost.empty()) {
+    UseBrokerList(plan, LoadBrokerList(std::getenv("MARZABELQUINTOR_BROKERS"),
+                                       std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+  } else {
+    plan.brokers = {{options.relayHost, options.relayPort, options.relayTls}};
+  }
   RunGame(CursesBackend::Start(terminal), [&plan] { PlayNetworkMatch(plan); });
 }

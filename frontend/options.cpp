@@ -10,6 +10,7 @@
 
 #include "console/end_program.h"
 #include "frontend/author.h"
+#include "net/broker_list.h"
 
 namespace {
 
@@ -42,8 +43,10 @@ constexpr OptionEntry kOptions[] = {
     // Its value is optional only for the parser: without --relay it is required.
     {"--join", OptionId::kJoin, Takes::kOptionalValue, Belongs::kTerminal, "MAQUINA[:PUERTO]",
      "juega contra quien espera en MAQUINA ([IPv6]:PUERTO)"},
-    {"--relay", OptionId::kRelay, Takes::kValue, Belongs::kTerminal, "BROKER[:PUERTO]",
-     "con --host o --join: juega por un broker MQTT (1883)"},
+    {"--relay", OptionId::kRelay, Takes::kOptionalValue, Belongs::kTerminal, "[BROKER]",
+     "con --host o --join: juega por un broker MQTT,\n"
+     "                           BROKER[:PUERTO] (1883) o mqtts://BROKER[:PUERTO]\n"
+     "                           (TLS, 8883); sin BROKER, los de la lista"},
     {"--data-home", OptionId::kDataHome, Takes::kNothing, Belongs::kBoth, "",
      "guarda Puntos.dat en $XDG_DATA_HOME/marzabelquintor\n"
      "                           (si no, ~/.local/share/marzabelquintor)"},
@@ -184,9 +187,19 @@ std::string Apply(const OptionEntry& entry, std::string_view value, bool hasValu
              Shown(value);
     case OptionId::kRelay:
       options.relay = true;
-      if (ReadTarget(value, options.relayHost, options.relayPort)) return {};
-      return name + " pide BROKER, BROKER:PUERTO o [IPv6]:PUERTO (puerto de 1 a 65535), no " +
-             Shown(value);
+      if (!hasValue) return {};
+      if (const std::optional<BrokerEntry> broker = ParseBrokerAddress(value)) {
+        if (!BrokerOverTcp(*broker)) {
+          return name + " " + Shown(value) + ": ws:// y wss:// son para la pagina; aqui, " +
+                 "BROKER[:PUERTO] o mqtts://BROKER[:PUERTO]";
+        }
+        options.relayHost = broker->host;
+        options.relayPort = broker->port;
+        options.relayTls = BrokerUsesTls(*broker);
+        return {};
+      }
+      return name + " pide BROKER, BROKER:PUERTO, [IPv6]:PUERTO o mqtt[s]://BROKER[:PUERTO] " +
+             "(puerto de 1 a 65535), no " + Shown(value);
   }
   return {};
 }

@@ -47,8 +47,12 @@ bool ShowResult(int left, std::string_view message) {
 }  // namespace
 
 bool ShowMessageBox(std::initializer_list<std::string_view> lines) {
+  return ShowMessageLines(std::vector<std::string>(lines.begin(), lines.end()));
+}
+
+bool ShowMessageLines(const std::vector<std::string>& lines) {
   std::size_t width = 0;
-  for (std::string_view line : lines) width = std::max(width, line.size());
+  for (const std::string& line : lines) width = std::max(width, line.size());
   width += 8;  // "*   " before each line and "   *" after it
   const int left = static_cast<int>(kConsoleColumns - width) / 2 + 1;
   const int top = 22;
@@ -57,8 +61,8 @@ bool ShowMessageBox(std::initializer_list<std::string_view> lines) {
   const std::string frame = Frame(width);
   WriteBox(left, top, {stars, frame});
   int row = top + 2;
-  for (std::string_view line : lines) {
-    std::string text = "*   " + std::string(line);
+  for (const std::string& line : lines) {
+    std::string text = "*   " + line;
     text.resize(width - 1, ' ');
     WriteBox(left, row++, {text + "*"});
   }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Each screen waits for a key; those that return a bool give false, and AskPlayAgain nothing,
 // when the waits are cancelled.
@@ -22,3 +24,5 @@ std::optional<std::uint8_t> AskPlayAgain(std::uint8_t players);
 // A box of the given lines (at most 70 characters each, code page 437), yellow on blue in the
 // middle of a black console, then a wait for any key.
 bool ShowMessageBox(std::initializer_list<std::string_view> lines);
+// The same for lines counted at run time (a line for each broker tried, say).
+bool ShowMessageLines(const std::vector<std::string>& lines);
