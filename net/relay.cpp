@@ -426,10 +426,14 @@ void LostBroker(RelayState& s, int result, int error, long now) {
   const bool wasConnected = s.connected;
   s.connected = false;
   if (!s.everConnected) {
+    // A TLS handshake cut short, by a broker that speaks none there or refuses ours.
+    const bool tlsCut = s.broker.tls && BrokerTlsHandshaking(s.client) &&
+                        (result == MOSQ_ERR_TLS || result == MOSQ_ERR_CONN_LOST ||
+                         (result == MOSQ_ERR_ERRNO && error != ECONNREFUSED &&
+                          error != ETIMEDOUT && error != EHOSTUNREACH && error != ENETUNREACH));
     NoteFailure(s, s.broker.tls && result == MOSQ_ERR_TLS && s.tls.verifyError != 0
                        ? RelayFault::kCertificate
-                   : s.broker.tls && (result == MOSQ_ERR_TLS ||
-                                      (result == MOSQ_ERR_ERRNO && error == EPROTO))
+                   : tlsCut || (s.broker.tls && result == MOSQ_ERR_TLS)
                        ? RelayFault::kTlsRefused
                    : result == MOSQ_ERR_ERRNO        ? FaultOfErrno(error)
                    : result == MOSQ_ERR_CONN_REFUSED ? RelayFault::kRefused
