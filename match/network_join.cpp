@@ -175,8 +175,16 @@ void ShowBrokersTried(const std::vector<BrokerTried>& tried) {
 // The plan's list could not be read: the box says where and why.
 bool BrokerListUnusable(const NetworkPlan& plan) {
   if (plan.brokerListError.empty()) return false;
-  ShowMessageBox({"No se puede usar la lista de servidores de mensajes:", plan.brokerListError,
-                  kBackToMenu});
+  // The error names its source before ": ", on a line of its own; a long path keeps its end.
+  constexpr std::size_t kLongest = 70;
+  const std::string& error = plan.brokerListError;
+  const std::size_t colon = error.find(": ");
+  std::string where = error.substr(0, colon == std::string::npos ? 0 : colon + 1);
+  if (where.size() > kLongest) where = "..." + where.substr(where.size() - kLongest + 3);
+  std::string what = colon == std::string::npos ? error : error.substr(colon + 2);
+  if (what.size() > kLongest) what.resize(kLongest);
+  ShowMessageLines({"No se puede usar la lista de servidores de mensajes:", where, what,
+                    std::string(kBackToMenu)});
   return true;
 }
 

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxHostName = 253;    // the longest name DNS allows
 constexpr std::size_t kMaxLabel = 63;        // the longest part of a name between dots
 constexpr std::size_t kMaxV6Address = 64;    // an IPv6 address with a zone, generously
 constexpr std::size_t kMaxPath = 100;        // a WebSocket's path
-constexpr std::size_t kShownBytes = 40;      // of a bad entry, in a message
+constexpr std::size_t kShownBytes = 24;      // of a bad entry, in a message
 
 struct SchemeName {
   std::string_view prefix;
