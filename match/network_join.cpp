@@ -15,6 +15,7 @@
 #include "match/message_screens.h"
 #include "match/network_session.h"
 #include "net/fair_play.h"
+#include "net/local_addresses.h"
 #include "net/protocol.h"
 
 namespace {
@@ -71,6 +72,37 @@ void DrawHostScreen(const std::string& where, const std::string& code, int wrong
   }
   ConsoleGoto(left, row);
   ConsoleWrite(stars);
+  ConsoleGoto(1, kPromptRow);
+}
+
+// What the rival on the same network types to join this host: --join with each of this
+// machine's addresses (and the port when it is not the usual one).
+std::vector<std::string> JoinLines(std::uint16_t port) {
+  const std::string suffix = port == NetworkPlan{}.port ? "" : ":" + std::to_string(port);
+  std::vector<std::string> lines{"Su rival se une con (en la misma red):"};
+  const std::vector<std::string> addresses = LocalAddresses();
+  for (const std::string& address : addresses) {
+    lines.push_back("  marzabelquintor --join " +
+                    (address.find(':') != std::string::npos
+                         ? "[" + address + "]" + (suffix.empty() ? "" : suffix)
+                         : address + suffix));
+  }
+  if (addresses.empty()) lines.push_back("  marzabelquintor --join localhost" + suffix);
+  return lines;
+}
+
+// The join lines under the host's box, from row 30, in light grey, each starting where the
+// first starts so that the commands line up.
+void DrawJoinLines(const std::vector<std::string>& lines) {
+  std::size_t width = 0;
+  for (const std::string& line : lines) width = std::max(width, line.size());
+  const int left = static_cast<int>(kConsoleColumns - std::min<std::size_t>(width, 80)) / 2 + 1;
+  SetColor(MakeColor(7, 0));
+  int row = 30;
+  for (const std::string& line : lines) {
+    ConsoleGoto(left, row++);
+    ConsoleWrite(line.substr(0, kConsoleColumns - left + 1));
+  }
   ConsoleGoto(1, kPromptRow);
 }
 
@@ -411,11 +443,13 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
   Descriptor listener = Listen(plan);
   if (!listener.IsOpen()) return std::nullopt;
   const std::string code = NewMatchCode();
+  const std::vector<std::string> joins = JoinLines(plan.port);
   int wrongCodes = 0;
   long nextAnswerMs = 0;
   std::vector<Knock> knocks;  // in the order they came
   for (;;) {
     DrawHostScreen("en el puerto " + std::to_string(plan.port), code, wrongCodes);
+    DrawJoinLines(joins);
     // The port is watched only while there is room: a queue of connections that cannot be taken
     // yet would end every wait at once.
     ConsoleWaitFor(knocks.size() < kMaxKnocks ? listener.Get() : -1, POLLIN,

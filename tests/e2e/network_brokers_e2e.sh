@@ -5,6 +5,8 @@
 #             play a shot.
 #   none:     the list's brokers all fail: one box names each, with its reason.
 #   badlist:  a list that cannot be read: a box says which entry, and nothing is tried.
+#   addresses: the direct host's screen shows the --join command for this machine's addresses,
+#             none of them loopback or link-local.
 #   tls:      a mosquitto with a TLS listener whose certificate a CA made for the test signs:
 #             with SSL_CERT_FILE naming that CA both meet (the joiner by the name localhost, the
 #             host by the address) and play a shot; without it, or with another CA, the
@@ -181,6 +183,24 @@ badlist)
   end_both
   ;;
 
+addresses)
+  run_in game "" --host 7000
+  on game
+  wait_for "Esperando a un rival en el puerto 7000." 10
+  screen_row 30 | grep -q "^ *Su rival se une con (en la misma red): *$" ||
+    fail "row 30 does not say how the rival joins"
+  commands=$(screen_text | sed -n '31,34p' | grep -o "marzabelquintor --join [^ ]*")
+  [ -n "$commands" ] || fail "no --join command under the host's box"
+  echo "$commands" | grep -qE -- "--join (127\.|\[::1\]|\[fe80:|localhost)" &&
+    [ "$(echo "$commands" | wc -l)" -gt 1 ] && fail "a loopback or link-local address is offered"
+  echo "$commands" | grep -qvE -- "--join ([0-9.]+|\[[0-9a-f:]+\]|localhost):7000$" &&
+    fail "a command is not an address with the port: $commands"
+  tmx send-keys -t game Escape
+  wait_for "Marzabelquintor." 5
+  tmx send-keys -t game C-c
+  wait_for "EXIT=255" 5
+  ;;
+
 tls)
   make_ca ca
   make_ca other
@@ -223,7 +243,7 @@ tls)
   ;;
 
 *)
-  echo "usage: network_brokers_e2e.sh GAME failover|none|badlist|tls"
+  echo "usage: network_brokers_e2e.sh GAME failover|none|badlist|addresses|tls"
   exit 2
   ;;
 esac
