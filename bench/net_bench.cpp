@@ -161,10 +161,12 @@ void StopGame(Game& game) {
 }
 
 // Reads the match code off the host's waiting screen.
-bool ReadMatchCode(Game& game, std::string& code) {
+bool ReadShownCode(Game& game, std::string& code) {
   if (!game.WaitFor({"Codigo de la partida: "}) || !game.WaitFor({"\n", "\x1b"})) return false;
-  code = game.seen.substr(game.seen.find("Codigo de la partida: ") + 22, 6);
-  return true;
+  const std::optional<std::string> read = ReadMatchCode(
+      game.seen.substr(game.seen.find("Codigo de la partida: ") + 22, kShownCodeBytes));
+  code = read.value_or("");
+  return read.has_value();
 }
 
 std::uint16_t FreePort() {
@@ -187,7 +189,7 @@ bool PlayOneMatch(const std::string& binary, MatchFigures& figures) {
   Game game;
   if (!StartGame(binary, {"--host", std::to_string(port)}, game)) return false;
   std::string code;
-  bool good = ReadMatchCode(game, code);
+  bool good = ReadShownCode(game, code);
   const int relayListener = ListenOnPort(0);
   const std::uint16_t relayPort = LocalPort(relayListener);
   std::thread relay(Relay, relayListener, port, figures.flows);
@@ -333,7 +335,7 @@ bool MeasureResume(const std::string& binary, const std::string& cutterPath, dou
   Game joiner;
   std::string code;
   bool good = cutterPort != 0 && StartGame(binary, {"--host", std::to_string(port)}, host) &&
-              ReadMatchCode(host, code) &&
+              ReadShownCode(host, code) &&
               StartGame(binary, {"--join", "127.0.0.1:" + std::to_string(cutterPort)}, joiner) &&
               joiner.WaitFor({"Meta el codigo"});
   joiner.Type(code + "\r");

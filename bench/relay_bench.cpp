@@ -150,11 +150,12 @@ void PlayMatches(std::uint16_t brokerPort, int firstCode, int count, long untilM
                  std::atomic<int>& meetingsLeft, ManyResults& results) {
   std::vector<ScriptedMatch> matches(static_cast<std::size_t>(count));
   std::vector<RelayLink*> links;
-  char code[8];
+  char code[16];
   // The host first; the joiner once the host is at the broker, as a rival who is told the code.
   for (int i = 0; i < count; ++i) {
     ScriptedMatch& match = matches[static_cast<std::size_t>(i)];
-    std::snprintf(code, sizeof code, "%06d", firstCode + i);
+    // A meeting place of its own for each match (its nameplate), a secret part of its own too.
+    std::snprintf(code, sizeof code, "%03d%06d", (firstCode + i) % 1000, (firstCode + i) % 1000000);
     match.host = OpenRelay({"127.0.0.1", brokerPort}, Side::kHost, code);
     links.push_back(&match.host);
     while (RelayPhaseOf(match.host) < RelayPhase::kMeeting && MonotonicMs() < untilMs) {

@@ -50,7 +50,7 @@ void DrawHostScreen(const std::string& where, const std::string& code, int wrong
   SetColor(MakeColor(0, 0));
   ConsoleClear();
   const std::string portLine = "Esperando a un rival " + where + ".";
-  const std::string codeLine = "Codigo de la partida: " + code;
+  const std::string codeLine = "Codigo de la partida: " + ShowMatchCode(code);
   const std::string wrongLine =
       wrongCodes == 0 ? std::string()
                       : "Codigos equivocados: " + std::to_string(wrongCodes) + ".";
@@ -550,12 +550,6 @@ Descriptor Connect(const NetworkPlan& plan) {
   return Descriptor();
 }
 
-// True when the text is the six digits of a match code.
-bool IsMatchCode(std::string_view text) {
-  return text.size() == kMatchCodeDigits &&
-         text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 }  // namespace
 
 std::optional<Joined> JoinRival(const NetworkPlan& plan) {
@@ -563,14 +557,16 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
   for (;;) {
     SetColor(MakeColor(0, 0));
     ConsoleClear();
-    WriteStatus(kPromptRow, "Meta el codigo de la partida (6 cifras; nada: volver al menu): ");
-    const std::string code = ConsoleReadLine(kMatchCodeDigits + 1);
-    if (code.empty()) return std::nullopt;
-    if (!IsMatchCode(code)) {
-      WriteStatus(kPromptRow, "El codigo son 6 cifras, como 483920. Pulse una tecla.");
+    WriteStatus(kPromptRow, "Meta el codigo de la partida (9 cifras; nada: volver al menu): ");
+    const std::string typed = ConsoleReadLine(kReadLineLimit);
+    if (typed.empty()) return std::nullopt;
+    const std::optional<std::string> read = ReadMatchCode(typed);
+    if (!read) {
+      WriteStatus(kPromptRow, "El codigo son 9 cifras, como 472 483 920. Pulse una tecla.");
       ConsoleReadKey();
       continue;
     }
+    const std::string& code = *read;
     if (plan.relay) {
       WriteStatus(kPromptRow, "Buscando la partida en " +
                                   (plan.brokers.size() == 1 ? BrokerShown(plan.brokers.front())

@@ -9,6 +9,7 @@ std::string BrokerCertificateText(const BrokerTls&) { return {}; }
 #else
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -49,6 +50,11 @@ void NameTheBroker(const SSL* ssl, int where, int) {
   auto* mutableSsl = const_cast<SSL*>(ssl);
   char* name = IsAddress(tls->host) ? nullptr : const_cast<char*>(tls->host.c_str());
   SSL_set_tlsext_host_name(mutableSsl, name);
+  // The client's connect may hand over a blocking socket, and a broker that takes the
+  // connection and never answers the handshake would hold the program there: the handshake
+  // goes on in the caller's loop instead, as every read and write does.
+  const int fd = SSL_get_fd(ssl);
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 }  // namespace

@@ -202,17 +202,6 @@ void ReadArrivals(Link& link, long now) {
 
 }  // namespace
 
-long WrongCodePauseMs(long firstPauseMs, int wrongCodes) {
-  constexpr int kWrongCodesPerDoubling = 10;
-  constexpr long kMaxPauseMs = 60000;
-  long pause = firstPauseMs;
-  for (int n = kWrongCodesPerDoubling; n < wrongCodes && pause < kMaxPauseMs;
-       n += kWrongCodesPerDoubling) {
-    pause *= 2;
-  }
-  return std::min(pause, kMaxPauseMs);
-}
-
 void EndInOrder(Descriptor& fd) {
   if (!fd.IsOpen()) return;
   // The closing goes out first: a rival's line that came meanwhile, still unread at the close,
@@ -234,13 +223,6 @@ long MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-std::string NewMatchCode() {
-  // Idempotent; on failure the draw still uses the system's source.
-  [[maybe_unused]] const int started = sodium_init();
-  std::string code = std::to_string(randombytes_uniform(1000000));
-  return std::string(kMatchCodeDigits - code.size(), '0') + code;
 }
 
 int ListenOnPort(std::uint16_t port) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "net/descriptor.h"
+#include "net/match_code.h"
 #include "net/protocol.h"
 
 struct LinkLimits {
@@ -54,14 +55,6 @@ bool LinkDropped(LinkFault fault);
 
 // Milliseconds of a clock that only moves forward.
 long MonotonicMs();
-
-// A fresh match code: six decimal digits from the system's cryptographic source.
-std::string NewMatchCode();
-// The pause a host keeps after its `wrongCodes`-th wrong code before it judges another: the
-// first pause for the first ten, then twice as long after every ten more, up to a minute. A
-// rival who mistypes waits a second; someone who tries codes one after another gets fewer than
-// 1,500 answers a day, each with one chance in a million.
-long WrongCodePauseMs(long firstPauseMs, int wrongCodes);
 
 // Listens on `port` on every local address, IPv6 and IPv4 (one dual-stack socket where the
 // system allows it, IPv4 alone otherwise). Gives the non-blocking socket, or -1 with errno set.

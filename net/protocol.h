@@ -2,6 +2,7 @@
 // reading. Formatting and parsing only: no sockets, no screen.
 #pragma once
 
+#include "net/match_code.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,6 @@
 
 inline constexpr int kProtocolVersion = 2;
 inline constexpr std::size_t kMaxLineBytes = 256;  // a whole line, its line feed included
-inline constexpr std::size_t kMatchCodeDigits = 6;
 inline constexpr std::size_t kDigestBytes = 32;  // a SHA-256 digest, and a salt of the same size
 
 inline constexpr std::uint32_t kMaxSequence = 999999999;  // sequence numbers have nine digits at most

@@ -27,6 +27,21 @@ constexpr std::size_t kArrivalsLimit = 64;   // payloads kept between two readin
 constexpr int kLongestWaitMs = 1000;         // the MQTT keep-alive needs a look now and then
 constexpr std::size_t kUnreadLimit = 256;    // records of ours the rival may leave unread
 
+// MQTT 5 properties (their identifiers from the standard) and what we ask of the broker with them.
+constexpr int kMessageExpiryProperty = 2;
+constexpr int kSessionExpiryProperty = 17;
+constexpr int kMaximumPacketProperty = 39;
+// Nothing larger than this reaches us: the broker drops it, so that no payload of a stranger's
+// fills our memory. Our own packets are well under it (a record, its topic and the header).
+constexpr std::uint32_t kMaximumPacketBytes = 1024;
+// The broker keeps our subscriptions this long after the link to it ends, long enough for a
+// drop to be repaired, short enough that nothing of a match outlives it by much.
+constexpr std::uint32_t kSessionExpiryS = 90;
+// A retained offer goes from the broker this long after it was published, whatever becomes of its
+// host; the host publishes it again well before, while it waits.
+constexpr std::uint32_t kOfferExpiryS = 30;
+constexpr long kOfferRefreshMs = 10000;
+
 // Host: the offer on one hour's topics.
 struct Offer {
   enum class Step : std::uint8_t { kSubscribing, kProbing, kOffered };
@@ -36,6 +51,7 @@ struct Offer {
   Step step = Step::kSubscribing;
   int subscribeMid = -1;
   Payload probe;  // random bytes published on our own topic: what comes before it was there
+  long offeredMs = 0;  // when the offer was last published
 };
 
 // Joiner: one hour's topics where the host's offer may be.
@@ -70,6 +86,8 @@ struct RelayState {
 
   Lookup lookup;
   std::deque<PeerAddress> untried;  // the broker's addresses after the one being tried
+  PeerAddress address;              // the one being tried, or reached: reached again after a drop
+  ConnectAttempt opening;  // our own connection to it, in progress: the client's connect waits
   RelayFault failure = RelayFault::kUnreachable;  // the most telling failure to reach it so far
   mosquitto* client = nullptr;
   BrokerTls tls;           // over TLS: the name to verify, the last refusal; outlives the client
@@ -154,8 +172,16 @@ RelayFault FaultOfErrno(int error) {
 
 bool PublishNow(RelayState& s, const std::string& topic, const Payload& payload, int qos,
                 bool retain) {
-  return mosquitto_publish(s.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                           payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
+  // A retained offer leaves the broker by itself if its host is not there to renew it.
+  mosquitto_property* properties = nullptr;
+  if (retain && !payload.empty()) {
+    mosquitto_property_add_int32(&properties, kMessageExpiryProperty, kOfferExpiryS);
+  }
+  const int result =
+      mosquitto_publish_v5(s.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                           payload.data(), qos, retain, properties);
+  mosquitto_property_free_all(&properties);
+  return result == MOSQ_ERR_SUCCESS;
 }
 
 // Publishes, or keeps the payload until the broker is back; lines keep their order, nothing
@@ -167,11 +193,11 @@ void Publish(RelayState& s, const std::string& topic, const Payload& payload, bo
 }
 
 void Subscribe(RelayState& s, const std::string& topic, int* mid = nullptr) {
-  mosquitto_subscribe(s.client, mid, topic.c_str(), kQos);
+  mosquitto_subscribe_v5(s.client, mid, topic.c_str(), kQos, 0, nullptr);
 }
 
 void Unsubscribe(RelayState& s, const std::string& topic) {
-  mosquitto_unsubscribe(s.client, nullptr, topic.c_str());
+  mosquitto_unsubscribe_v5(s.client, nullptr, topic.c_str(), nullptr);
 }
 
 // Takes the host's offers off the broker, so that the code's topics are free again.
@@ -194,7 +220,7 @@ void SubscribeAll(RelayState& s) {
   for (Search& search : s.searches) Subscribe(s, search.topics.fromHost, &search.subscribeMid);
 }
 
-void OnConnect(mosquitto*, void* data, int result, int flags) {
+void OnConnect(mosquitto*, void* data, int result, int flags, const mosquitto_property*) {
   RelayState& s = *static_cast<RelayState*>(data);
   if (result != 0) {
     // The broker answered, and said no (a client it does not want, a name or a protocol).
@@ -220,7 +246,8 @@ void OnConnect(mosquitto*, void* data, int result, int flags) {
   }
 }
 
-void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
+void OnMessage(mosquitto*, void* data, const mosquitto_message* message,
+               const mosquitto_property*) {
   RelayState& s = *static_cast<RelayState*>(data);
   if (s.arrivals.size() >= kArrivalsLimit) {
     s.arrivalsOverflowed = true;
@@ -234,7 +261,7 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
                           Payload(bytes, bytes + (bytes != nullptr ? size : 0)));
 }
 
-void OnSubscribe(mosquitto*, void* data, int mid, int, const int*) {
+void OnSubscribe(mosquitto*, void* data, int mid, int, const int*, const mosquitto_property*) {
   RelayState& s = *static_cast<RelayState*>(data);
   for (Offer& offer : s.offers) {
     if (offer.step != Offer::Step::kSubscribing || offer.subscribeMid != mid) continue;
@@ -290,6 +317,7 @@ void HostHears(RelayState& s, const std::string& topic, const Payload& payload, 
       if (payload != offer.probe) return Fail(s, RelayFault::kNewCode);  // another host's offer
       Unsubscribe(s, offer.topics.fromHost);
       offer.step = Offer::Step::kOffered;
+      offer.offeredMs = now;
       Publish(s, offer.topics.fromHost, OfferPayload(offer.exchange), true);
       return;
     }
@@ -399,25 +427,95 @@ std::string NumericHost(const PeerAddress& peer) {
   return host;
 }
 
+RelayFault FaultOfConnect(ConnectStatus status) {
+  return status == ConnectStatus::kRefused    ? RelayFault::kRefused
+         : status == ConnectStatus::kTimedOut ? RelayFault::kTimedOut
+                                              : RelayFault::kUnreachable;
+}
+
+// The client connects to the address reached, with what MQTT 5 lets us ask of the broker: the
+// largest packet it may send us and how long it keeps our session. (The client's own connect
+// that carries them waits for the TCP handshake: it comes once ours has shown the broker there.)
+int ConnectClient(RelayState& s) {
+  const std::string host = NumericHost(s.address);
+  if (host.empty()) return MOSQ_ERR_INVAL;
+  mosquitto_property* properties = nullptr;
+  mosquitto_property_add_int32(&properties, kSessionExpiryProperty, kSessionExpiryS);
+  mosquitto_property_add_int32(&properties, kMaximumPacketProperty, kMaximumPacketBytes);
+  errno = 0;
+  const int result = mosquitto_connect_bind_v5(s.client, host.c_str(), s.broker.port,
+                                               s.limits.brokerKeepAliveS, nullptr, properties);
+  mosquitto_property_free_all(&properties);
+  return result;
+}
+
+// Starts reaching the broker at `s.address`: a connection of our own first, which never holds up
+// the caller, then the client's. False when it failed at once.
+bool StartReaching(RelayState& s, long now) {
+  s.reachStartedMs = now;
+#ifdef __EMSCRIPTEN__
+  // (The page's client never waits as it connects: it goes straight to it.)
+  const int started = ConnectClient(s);
+  if (started == MOSQ_ERR_SUCCESS) return true;
+  NoteFailure(s, started == MOSQ_ERR_ERRNO ? FaultOfErrno(errno) : RelayFault::kUnreachable);
+  return false;
+#else
+  s.opening = StartConnectTo({s.address});
+  if (s.opening.status == ConnectStatus::kInProgress ||
+      s.opening.status == ConnectStatus::kConnected) {
+    return true;
+  }
+  NoteFailure(s, FaultOfConnect(s.opening.status));
+  return false;
+#endif
+}
+
 // Starts reaching the broker on the next of its addresses; with none left the link fails with
 // the most telling answer of them all.
 void ReachNext(RelayState& s, long now) {
   while (!s.untried.empty()) {
-    const std::string host = NumericHost(s.untried.front());
+    s.address = s.untried.front();
     s.untried.pop_front();
-    s.reachStartedMs = now;
-    errno = 0;
-    const int started = host.empty()
-                            ? MOSQ_ERR_INVAL
-                            : mosquitto_connect_async(s.client, host.c_str(), s.broker.port,
-                                                      s.limits.brokerKeepAliveS);
-    if (started == MOSQ_ERR_SUCCESS) {
+    if (StartReaching(s, now)) {
       s.phase = RelayPhase::kReaching;
       return;
     }
-    NoteFailure(s, started == MOSQ_ERR_ERRNO ? FaultOfErrno(errno) : RelayFault::kUnreachable);
   }
   Fail(s, s.failure);
+}
+
+void LostBroker(RelayState& s, int result, int error, long now);
+
+// Our own connection to the broker, once it is through (or has failed, or its time is up): the
+// client connects in its place.
+void FinishOpening(RelayState& s, long now) {
+  if (s.opening.status != ConnectStatus::kInProgress &&
+      s.opening.status != ConnectStatus::kConnected) {
+    return;
+  }
+  if (s.opening.status == ConnectStatus::kInProgress) {
+    pollfd out{s.opening.fd.Get(), POLLOUT, 0};
+    const bool ready = poll(&out, 1, 0) > 0;
+    const bool timeIsUp = now - s.reachStartedMs > s.limits.replyMs;
+    if (!ready && !timeIsUp) return;
+    FinishConnect(s.opening, !ready);
+  }
+  const ConnectStatus status = s.opening.status;
+  s.opening = ConnectAttempt{};  // closed: the client makes its own
+  int result = MOSQ_ERR_ERRNO;
+  int error = 0;
+  if (status == ConnectStatus::kConnected) {
+    result = ConnectClient(s);
+    error = errno;
+    if (result == MOSQ_ERR_SUCCESS) return;
+  }
+  if (s.everConnected) return LostBroker(s, 0, 0, now);
+  // A TLS handshake that failed at once: its reason, as when it fails later.
+  if (status == ConnectStatus::kConnected && s.broker.tls) return LostBroker(s, result, error, now);
+  NoteFailure(s, status != ConnectStatus::kConnected ? FaultOfConnect(status)
+                 : result == MOSQ_ERR_ERRNO          ? FaultOfErrno(error)
+                                                     : RelayFault::kUnreachable);
+  ReachNext(s, now);
 }
 
 // The link to the broker broke (`result` from the client, errno beside it): before the first
@@ -441,7 +539,7 @@ void LostBroker(RelayState& s, int result, int error, long now) {
                    : result == MOSQ_ERR_PROTOCOL || result == MOSQ_ERR_MALFORMED_PACKET
                        ? RelayFault::kNotMqtt
                        : RelayFault::kUnreachable);
-    mosquitto_disconnect(s.client);
+    mosquitto_disconnect_v5(s.client, 0, nullptr);
     return ReachNext(s, now);
   }
   if (wasConnected) s.lostSinceMs = now;
@@ -463,19 +561,20 @@ bool CreateClient(RelayState& s) {
   sodium_bin2hex(name, sizeof name, id, sizeof id);
   s.client = mosquitto_new(name, false, &s);
   if (s.client == nullptr) return false;
-  mosquitto_int_option(s.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_int_option(s.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   // Shots and answers are single small packets: they go out at once, not after Nagle's wait.
   mosquitto_int_option(s.client, MOSQ_OPT_TCP_NODELAY, 1);
   if (s.broker.tls) {
     s.tls.host = s.broker.host;
     if (!UseBrokerTls(s.client, s.tls)) return false;
   }
-  mosquitto_connect_with_flags_callback_set(s.client, OnConnect);
-  mosquitto_message_callback_set(s.client, OnMessage);
-  mosquitto_subscribe_callback_set(s.client, OnSubscribe);
+  mosquitto_connect_v5_callback_set(s.client, OnConnect);
+  mosquitto_message_v5_callback_set(s.client, OnMessage);
+  mosquitto_subscribe_v5_callback_set(s.client, OnSubscribe);
   // A host that dies while it waits leaves no offer behind.
   if (s.side == Side::kHost) {
-    mosquitto_will_set(s.client, s.offers.front().topics.fromHost.c_str(), 0, nullptr, kQos, true);
+    mosquitto_will_set_v5(s.client, s.offers.front().topics.fromHost.c_str(), 0, nullptr, kQos, true,
+                          nullptr);
   }
   return true;
 }
@@ -507,9 +606,9 @@ void FollowTheHour(RelayState& s) {
 
 void MoveOn(RelayState& s, long now) {
   if (s.phase == RelayPhase::kReaching && !s.connected &&
-      now - s.reachStartedMs > s.limits.replyMs) {
+      s.opening.status != ConnectStatus::kInProgress && now - s.reachStartedMs > s.limits.replyMs) {
     NoteFailure(s, RelayFault::kTimedOut);
-    mosquitto_disconnect(s.client);
+    mosquitto_disconnect_v5(s.client, 0, nullptr);
     ReachNext(s, now);
   }
   if (s.phase == RelayPhase::kReaching && s.connected) s.phase = RelayPhase::kMeeting;
@@ -517,15 +616,23 @@ void MoveOn(RelayState& s, long now) {
     if (now - s.lostSinceMs > s.limits.giveUpMs) return Fail(s, RelayFault::kBrokerClosed);
     if (s.reconnectAtMs != 0 && now >= s.reconnectAtMs) {
       s.reconnectAtMs = 0;
-      s.reachStartedMs = now;
-      if (mosquitto_reconnect_async(s.client) != MOSQ_ERR_SUCCESS) LostBroker(s, 0, 0, now);
-    } else if (s.reconnectAtMs == 0 && now - s.reachStartedMs > s.limits.replyMs) {
+      if (!StartReaching(s, now)) LostBroker(s, 0, 0, now);
+    } else if (s.reconnectAtMs == 0 && s.opening.status != ConnectStatus::kInProgress &&
+               now - s.reachStartedMs > s.limits.replyMs) {
       // A broker that takes the connection and never answers it: try again.
-      mosquitto_disconnect(s.client);
+      mosquitto_disconnect_v5(s.client, 0, nullptr);
       LostBroker(s, 0, 0, now);
     }
   }
-  if (s.phase == RelayPhase::kMeeting && s.side == Side::kHost) FollowTheHour(s);
+  if (s.phase == RelayPhase::kMeeting && s.side == Side::kHost) {
+    FollowTheHour(s);
+    // Renewed well before the broker lets it expire.
+    for (Offer& offer : s.offers) {
+      if (offer.step != Offer::Step::kOffered || now - offer.offeredMs < kOfferRefreshMs) continue;
+      offer.offeredMs = now;
+      if (s.connected) Publish(s, offer.topics.fromHost, OfferPayload(offer.exchange), true);
+    }
+  }
   if (s.phase == RelayPhase::kMeeting && s.side == Side::kJoiner) {
     const bool subscribed = std::all_of(s.searches.begin(), s.searches.end(),
                                         [](const Search& search) { return search.subscribed; });
@@ -551,8 +658,11 @@ void MoveOn(RelayState& s, long now) {
 
 // Reads and writes what the client's socket is ready for, without waiting.
 void Pump(RelayState& s, long now) {
-  // Waiting to reach the broker again: nothing to read or write meanwhile.
-  if (!s.connected && s.reconnectAtMs != 0) return;
+  // Waiting to reach the broker again, or our own connection to it under way: nothing to read or
+  // write meanwhile.
+  if (!s.connected && (s.reconnectAtMs != 0 || s.opening.status == ConnectStatus::kInProgress)) {
+    return;
+  }
   for (int reads = 0; reads <= kReadsPerService && s.fault == RelayFault::kNone; ++reads) {
     const int fd = mosquitto_socket(s.client);
     if (fd < 0) return;
@@ -638,12 +748,14 @@ int RelayFd(const RelayLink& link) {
   const RelayState& s = *link.state;
   if (s.phase == RelayPhase::kEnded) return -1;
   if (s.phase == RelayPhase::kLookingUp) return LookupFd(s.lookup);
+  if (s.opening.status == ConnectStatus::kInProgress) return s.opening.fd.Get();
   return mosquitto_socket(s.client);
 }
 
 short RelayEvents(const RelayLink& link) {
   const RelayState& s = *link.state;
   if (s.phase == RelayPhase::kLookingUp || s.client == nullptr) return POLLIN;
+  if (s.opening.status == ConnectStatus::kInProgress) return POLLOUT;
   return static_cast<short>(POLLIN | (mosquitto_want_write(s.client) ? POLLOUT : 0));
 }
 
@@ -666,6 +778,8 @@ void ServiceRelay(RelayLink& link) {
     }
     ReachNext(s, now);
   }
+  if (s.phase == RelayPhase::kEnded) return;
+  FinishOpening(s, now);
   if (s.phase == RelayPhase::kEnded) return;
   Pump(s, now);
   if (s.phase == RelayPhase::kEnded) return;
@@ -738,7 +852,7 @@ void CloseRelay(RelayLink& link, int flushMs) {
       if (poll(&out, 1, static_cast<int>(std::max(until - NowMs(), 0L))) <= 0) break;
       if (mosquitto_loop_write(s.client, 1) != MOSQ_ERR_SUCCESS) break;
     }
-    mosquitto_disconnect(s.client);
+    mosquitto_disconnect_v5(s.client, 0, nullptr);
   }
   s.connected = false;
   if (s.phase != RelayPhase::kEnded) s.phase = RelayPhase::kEnded;

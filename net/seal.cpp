@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "net/match_code.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -59,7 +61,7 @@ std::string Hex(const std::uint8_t* data, std::size_t size) {
 }
 
 bool IsMatchCode(std::string_view code) {
-  return code.size() == 6 &&
+  return code.size() == kMatchCodeDigits &&
          std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 

@@ -3,7 +3,8 @@
 #   failover: MARZABELQUINTOR_BROKERS names a port that takes connections and never answers,
 #             then a closed port, then a live mosquitto: both programs meet on the live one and
 #             play a shot.
-#   none:     the list's brokers all fail: one box names each, with its reason.
+#   none:     the list's brokers all fail (one closed, one silent, asked for TLS): one box names
+#             each, with its reason.
 #   badlist:  a list that cannot be read: a box says which entry, and nothing is tried.
 #   addresses: the direct host's screen shows the --join command for this machine's addresses,
 #             none of them loopback or link-local.
@@ -95,7 +96,8 @@ run_in() {
 host_code() {
   on game
   wait_for "Esperando a un rival a traves de $1." "$2"
-  CODE=$(screen_text | grep -o 'Codigo de la partida: [0-9]\{6\}' | grep -o '[0-9]\{6\}')
+  # The code as shown, in groups: the joiner types it so, blanks and all.
+  CODE=$(screen_text | grep -o 'Codigo de la partida: [0-9]\{3\} [0-9]\{3\} [0-9]\{3\}' | sed 's/.*: //')
   [ -n "$CODE" ] || fail "no match code on the host's screen"
 }
 # Both programs name their players and place their fleets; the host fires at A1 and the shot
@@ -145,13 +147,14 @@ failover)
 none)
   start_silent
   CLOSED_PORT=$(free_port)
-  run_in game "MARZABELQUINTOR_BROKERS='127.0.0.1:$CLOSED_PORT 127.0.0.1:$SILENT_PORT'" \
+  # The silent one asked for TLS: a handshake nobody answers holds nothing up.
+  run_in game "MARZABELQUINTOR_BROKERS='127.0.0.1:$CLOSED_PORT mqtts://127.0.0.1:$SILENT_PORT'" \
     --host --relay
   on game
   wait_for "No se pudo jugar a traves de ningun servidor de mensajes:" 15
   expect_box_line "127\.0\.0\.1:$CLOSED_PORT:"
   expect_box_line "ha rechazado la conexion\."
-  expect_box_line "127\.0\.0\.1:$SILENT_PORT:"
+  expect_box_line "mqtts://127\.0\.0\.1:$SILENT_PORT:"
   expect_box_line "no contesta: se agoto el tiempo de espera\."
   tmx send-keys -t game Space
   wait_for "Marzabelquintor." 5
@@ -159,7 +162,7 @@ none)
     --join --relay
   on rival
   wait_for "Meta el codigo de la partida" 10
-  tmx send-keys -t rival 483920 Enter
+  tmx send-keys -t rival "472 483 920" Enter
   wait_for "No se pudo jugar a traves de ningun servidor de mensajes:" 15
   expect_box_line "127\.0\.0\.1:$CLOSED_PORT:"
   expect_box_line "127\.0\.0\.1:$SILENT_PORT:"

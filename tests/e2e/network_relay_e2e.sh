@@ -279,7 +279,7 @@ unreachable)
   on rival
   e2e_run --join --relay "127.0.0.1:$BROKER_PORT"
   wait_for "Meta el codigo de la partida" 10
-  tmx send-keys -t rival 483920 Enter
+  tmx send-keys -t rival 472483920 Enter
   wait_for "No se pudo jugar a traves del servidor de mensajes" 10
   screen_text | grep -q "^ *\* *127\.0\.0\.1:$BROKER_PORT: *\*" || fail "the joiner's box does not name the broker"
   tmx send-keys -t rival Space

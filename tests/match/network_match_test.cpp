@@ -152,7 +152,7 @@ class NetworkMatchTest : public ScreenTest {
         (StartsWith(row49, "Turno de") || StartsWith(row49, "Fin del turno de"))) {
       rivalsTurn = row49.substr(row49.find("Jugador"));
     }
-    if (const std::string code = ConsoleText(42, 23, 6);
+    if (const std::string code = *ReadMatchCode(ConsoleText(42, 23, kShownCodeBytes));
         ConsoleText(20, 23, 20) == "Codigo de la partida") {
       const std::string wrong = ConsoleText(41, 25, 1);
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -163,7 +163,7 @@ class NetworkMatchTest : public ScreenTest {
     noticeSeen =
         noticeSeen || StartsWith(ConsoleText(1, 38, 80), "Aviso: se ha perdido la conexion");
     if (StartsWith(row50, "Meta el codigo de la partida")) {
-      keys.Type("123456\r");
+      keys.Type("123 456 789\r");
     } else if (StartsWith(row50, "Meta su nombre jugador")) {
       keys.Type("Bea\r");
     } else if (StartsWith(row50,
@@ -446,7 +446,7 @@ TEST_F(NetworkMatchTest, TheHostsCodeStaysGoodThroughStrangersAndWrongCodes) {
   const std::string end = Host(
       [&](std::uint16_t port) -> std::string {
         first = CodeOtherThan("");
-        const std::string wrong = first == "000000" ? "000001" : "000000";
+        const std::string wrong = first == "000000000" ? "000000001" : "000000000";
         if (!Knock(port, "GET / HTTP/1.0\r\n\r\n").empty()) return "garbage answered";
         if (!Knock(port, "").empty()) return "hang-up answered";
         const long start = MonotonicMs();

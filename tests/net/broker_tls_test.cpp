@@ -17,7 +17,7 @@ namespace {
 std::string ClientHelloTo(const std::string& host) {
   const int listener = ListenOnLoopback();
   EXPECT_GE(listener, 0);
-  RelayLink relay = OpenRelay({host, LocalPort(listener), true}, Side::kHost, "483920");
+  RelayLink relay = OpenRelay({host, LocalPort(listener), true}, Side::kHost, "472483920");
   int peer = -1;
   std::string record;
   std::size_t wanted = 5;  // the record's header, then as long as it says
@@ -32,6 +32,12 @@ std::string ClientHelloTo(const std::string& host) {
     if ((fds[0].revents & POLLIN) == 0) continue;
     char buffer[4096];
     const ssize_t got = read(peer, buffer, sizeof buffer);
+    if (got <= 0 && record.empty()) {
+      // The relay's own look at the port, which says nothing: the client's connection is next.
+      close(peer);
+      peer = -1;
+      continue;
+    }
     if (got <= 0) break;
     record.append(buffer, static_cast<std::size_t>(got));
     if (record.size() >= 5) {

@@ -252,12 +252,4 @@ TEST(Connection, ANameLookedUpOnItsOwnThreadConnectsOrSaysWhyNot) {
   close(listener);
 }
 
-TEST(Connection, MatchCodesAreSixDigits) {
-  for (int i = 0; i < 50; ++i) {
-    const std::string code = NewMatchCode();
-    ASSERT_EQ(code.size(), 6u);
-    EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
-  }
-}
-
 }  // namespace

@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kCode = "483920";
+const std::string kCode = "472483920";
 
 // A listening socket on a free local port, and the port.
 int ListenLocally(std::uint16_t& port) {
@@ -391,9 +391,14 @@ TEST_F(Relay, ABrokerThatCannotBeHadIsNamed) {
   std::uint16_t silentPort = 0;
   const int silent = ListenLocally(silentPort);
   std::thread server([http] {
-    const int peer = accept(http, nullptr, nullptr);
+    // The relay's own look at the port comes first and says nothing: the client's comes next.
+    int peer = -1;
     char request[64];
-    [[maybe_unused]] const ssize_t read = recv(peer, request, sizeof request, 0);
+    for (;;) {
+      peer = accept(http, nullptr, nullptr);
+      if (recv(peer, request, sizeof request, 0) > 0) break;
+      close(peer);
+    }
     const char answer[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
     [[maybe_unused]] const ssize_t sent = send(peer, answer, sizeof answer - 1, MSG_NOSIGNAL);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint64_t kHour = 493000;  // an hour in the year 2026
 
 const RelayTopics& Topics() {
-  static const RelayTopics topics = *DeriveTopics("483920", kHour);
+  static const RelayTopics topics = *DeriveTopics("472483920", kHour);
   return topics;
 }
 
@@ -42,21 +42,21 @@ TEST(Topics, DependOnCodeAndHourAndHideTheCode) {
   EXPECT_EQ(t.fromHost.size(), 32u);
   EXPECT_EQ(t.fromHost.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(t.fromHost, t.fromJoiner);
-  EXPECT_EQ(t.fromHost.find("483920"), std::string::npos);
-  EXPECT_EQ(DeriveTopics("483920", kHour)->fromHost, t.fromHost);
+  EXPECT_EQ(t.fromHost.find("472483920"), std::string::npos);
+  EXPECT_EQ(DeriveTopics("472483920", kHour)->fromHost, t.fromHost);
   // Another program must reach the same topics: the derivation is pinned.
   EXPECT_EQ(t.fromHost, "62d3327bcee4a35f233799d9e19e9b01");
   const struct {
     const char* code;
     std::uint64_t hour;
-  } others[] = {{"483921", kHour}, {"483920", kHour + 1}, {"000000", kHour}};
+  } others[] = {{"472483921", kHour}, {"472483920", kHour + 1}, {"000000000", kHour}};
   for (const auto& other : others) {
     const std::optional<RelayTopics> o = DeriveTopics(other.code, other.hour);
     ASSERT_TRUE(o) << other.code;
     EXPECT_NE(o->fromHost, t.fromHost) << other.code << " " << other.hour;
     EXPECT_NE(o->fromJoiner, t.fromJoiner) << other.code << " " << other.hour;
   }
-  for (const char* bad : {"", "48392", "4839200", "48392a", " 48392"}) {
+  for (const char* bad : {"", "47248392", "4724839200", "47248392a", " 47248392"}) {
     EXPECT_FALSE(DeriveTopics(bad, kHour)) << bad;
   }
   EXPECT_EQ(TopicWindow(3599), 0u);
@@ -65,24 +65,24 @@ TEST(Topics, DependOnCodeAndHourAndHideTheCode) {
 }
 
 TEST(Exchange, TheSameCodeGivesMatchingKeysAndAWrongOneARefusal) {
-  const Pair good = Exchange("483920", "483920");
+  const Pair good = Exchange("472483920", "472483920");
   EXPECT_EQ(good.check, AnswerCheck::kAccepted);
   EXPECT_EQ(good.confirm, ConfirmCheck::kConfirmed);
   EXPECT_EQ(good.host.sendKey, good.joiner.receiveKey);
   EXPECT_EQ(good.host.receiveKey, good.joiner.sendKey);
   EXPECT_NE(good.host.sendKey, good.host.receiveKey);
   // A second run of the same code agrees on other keys.
-  EXPECT_NE(Exchange("483920", "483920").host.sendKey, good.host.sendKey);
+  EXPECT_NE(Exchange("472483920", "472483920").host.sendKey, good.host.sendKey);
 
-  const Pair wrong = Exchange("483920", "483921");
+  const Pair wrong = Exchange("472483920", "472483921");
   EXPECT_EQ(wrong.check, AnswerCheck::kWrongCode);
   EXPECT_EQ(wrong.confirm, ConfirmCheck::kRefused);
 }
 
 TEST(Exchange, PayloadsForAnotherRunOrAlteredAreNoAnswer) {
-  const HostExchange host = StartHostExchange("483920", Topics());
-  const HostExchange other = StartHostExchange("483920", Topics());
-  auto answered = AnswerOffer("483920", Topics(), OfferPayload(other));
+  const HostExchange host = StartHostExchange("472483920", Topics());
+  const HostExchange other = StartHostExchange("472483920", Topics());
+  auto answered = AnswerOffer("472483920", Topics(), OfferPayload(other));
   ASSERT_TRUE(answered);
   EXPECT_EQ(CheckAnswer(host, answered->first).check, AnswerCheck::kNotAnswer);
   const HostOutcome accepted = CheckAnswer(other, answered->first);
@@ -99,11 +99,11 @@ TEST(Exchange, PayloadsForAnotherRunOrAlteredAreNoAnswer) {
   alteredConfirm.back() ^= 1;
   EXPECT_EQ(CheckConfirm(answered->second, alteredConfirm), ConfirmCheck::kNeither);
   EXPECT_EQ(CheckConfirm(answered->second, OfferPayload(other)), ConfirmCheck::kNeither);
-  EXPECT_FALSE(AnswerOffer("483920", Topics(), answered->first));
+  EXPECT_FALSE(AnswerOffer("472483920", Topics(), answered->first));
 }
 
 TEST(Sealing, OnlyTheRivalsFreshUnalteredRecordsOpen) {
-  Pair p = Exchange("483920", "483920");
+  Pair p = Exchange("472483920", "472483920");
   const Payload first = SealRecord(p.host, RecordType::kLine, "SHOT C7");
   const Payload second = SealRecord(p.host, RecordType::kLine, "SHOT A1");
   const Payload third = SealRecord(p.host, RecordType::kKeepAlive);
@@ -111,7 +111,7 @@ TEST(Sealing, OnlyTheRivalsFreshUnalteredRecordsOpen) {
   altered[altered.size() / 2] ^= 0x40;
   Payload renumbered = third;
   renumbered[8] = 1;  // the sequence number sits in the clear, but is sealed too
-  Pair strangers = Exchange("483920", "483920");
+  Pair strangers = Exchange("472483920", "472483920");
   const Payload foreign = SealRecord(strangers.host, RecordType::kLine, "SHOT C7");
   const Payload own = SealRecord(p.joiner, RecordType::kLine, "WATER");
   SealState reflected = p.joiner;  // the joiner's own record sent back to it
@@ -147,7 +147,7 @@ TEST(Sealing, OnlyTheRivalsFreshUnalteredRecordsOpen) {
 }
 
 TEST(Sealing, LengthsArePaddedAndOnlyAShortReorderingIsHeld) {
-  Pair p = Exchange("483920", "483920");
+  Pair p = Exchange("472483920", "472483920");
   const std::size_t shot = SealRecord(p.host, RecordType::kLine, "SHOT C7").size();
   EXPECT_EQ(SealRecord(p.host, RecordType::kLine, "WATER").size(), shot);
   EXPECT_EQ(SealRecord(p.host, RecordType::kLine, "SUNK 3").size(), shot);

@@ -151,7 +151,7 @@ try:
     if not policy.endswith("connect-src 'self' ws://127.0.0.1:%d" % ws_port):
         fail("the page's policy does not let it reach the broker alone: " + policy, tab)
     screen = wait_page(tab, "Codigo de la partida: ", 20)
-    code = screen.split("Codigo de la partida: ")[1][:6]
+    code = screen.split("Codigo de la partida: ")[1][:11]
     if not code.isdigit():
         fail("no match code on the page:\n" + screen, tab)
     tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
@@ -203,7 +203,7 @@ try:
          "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --host --relay "
          "127.0.0.1:%d" % (home, GAME, tcp_port))
     wait_terminal("Codigo de la partida: ", 20)
-    code = terminal_text().split("Codigo de la partida: ")[1][:6]
+    code = terminal_text().split("Codigo de la partida: ")[1][:11]
     if not code.isdigit():
         fail("no match code on the terminal")
     tab.open(site.url + "?join&relay=ws://127.0.0.1:%d/" % ws_port)
