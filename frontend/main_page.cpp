@@ -6,11 +6,14 @@
 #include "frontend/options.h"
 #include "frontend/program.h"
 #include "match/network_match.h"
+#include "scores/high_scores.h"
 #include "web/page_backend.h"
 
 int main(int argc, char** argv) {
   const ParsedOptions parsed = ParseOptions(argc, argv, Edition::kTerminal);
   const Options& options = parsed.options;
+  // A page has no terminal to leave a report on: a failed Puntos.dat is told on its screen.
+  ShowFileFailuresOnScreen(true);
   if (!parsed.error.empty() || !options.relay || (!options.host && !options.join)) {
     RunGame(PageBackend::Start());
     return 0;

@@ -14,7 +14,18 @@
 
 namespace {
 
-enum class OptionId { kHelp, kVersion, kNoResize, kScale, kAspect, kHost, kJoin, kDataHome, kRelay };
+enum class OptionId {
+  kHelp,
+  kVersion,
+  kNoResize,
+  kScale,
+  kAspect,
+  kHost,
+  kJoin,
+  kDataHome,
+  kFromDesktop,
+  kRelay
+};
 enum class Takes { kNothing, kOptionalValue, kValue };
 enum class Belongs { kBoth, kTerminal, kWindow };
 
@@ -50,6 +61,10 @@ constexpr OptionEntry kOptions[] = {
     {"--data-home", OptionId::kDataHome, Takes::kNothing, Belongs::kBoth, "",
      "guarda Puntos.dat en $XDG_DATA_HOME/marzabelquintor\n"
      "                           (si no, ~/.local/share/marzabelquintor)"},
+    // What the desktop entries pass: there the terminal or the window goes with the program.
+    {"--from-desktop", OptionId::kFromDesktop, Takes::kNothing, Belongs::kBoth, "",
+     "arrancado desde el menu del escritorio: un fallo de\n"
+     "                           Puntos.dat se muestra hasta pulsar una tecla"},
 };
 
 constexpr std::size_t kMaxHostName = 253;  // the longest name DNS allows
@@ -162,6 +177,9 @@ std::string Apply(const OptionEntry& entry, std::string_view value, bool hasValu
       return {};
     case OptionId::kDataHome:
       options.dataHome = true;
+      return {};
+    case OptionId::kFromDesktop:
+      options.fromDesktop = true;
       return {};
     case OptionId::kScale:
       if (const std::optional<int> scale = NumberIn(value, 1, 16)) {

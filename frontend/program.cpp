@@ -55,14 +55,15 @@ Options ReadCommandLine(int argc, const char* const* argv, Edition edition) {
   if (parsed.options.help) std::exit(Say(stdout, UsageText(edition), edition));
   if (parsed.options.version) std::exit(Say(stdout, VersionText(edition), edition));
   if (parsed.options.dataHome) UseDataHome(edition);
+  // Started from a desktop's menu, the terminal or window goes with the program: a failed
+  // Puntos.dat is told on the game's screen too, until a key. From a shell the report waits on
+  // the terminal given back, and a script gets the status at once.
+  ShowFileFailuresOnScreen(parsed.options.fromDesktop);
   return parsed.options;
 }
 
 void RunGame(ConsoleBackend* backend, const std::function<void()>& opening) {
   ConsoleAttach(backend);
-  // Started from a desktop's menu, the terminal or window goes with the program: a failed
-  // Puntos.dat is told on the game's screen too.
-  ShowFileFailuresOnScreen(true);
   LoadHighScores();
   MainMenuAfter(opening);
   // The farewell was written on the game's screen, which goes away with the terminal's screen or

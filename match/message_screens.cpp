@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "board/match_screen.h"
 #include "console/console.h"
@@ -46,27 +48,81 @@ bool ShowResult(int left, std::string_view message) {
 
 }  // namespace
 
+std::vector<std::string> WrapWords(std::string_view text, std::size_t width) {
+  width = std::max<std::size_t>(width, 1);
+  std::vector<std::string> lines(1);
+  for (std::size_t from = 0; from < text.size();) {
+    if (text[from] == ' ') {
+      ++from;
+      continue;
+    }
+    const std::size_t end = std::min(text.find(' ', from), text.size());
+    std::string_view word = text.substr(from, end - from);
+    from = end;
+    std::string& line = lines.back();
+    if (!line.empty() && line.size() + 1 + word.size() <= width) {
+      line += ' ';
+      line += word;
+      continue;
+    }
+    if (!line.empty()) lines.emplace_back();
+    for (; word.size() > width; word.remove_prefix(width)) {
+      lines.back() = std::string(word.substr(0, width));
+      lines.emplace_back();
+    }
+    lines.back() = std::string(word);
+  }
+  return lines;
+}
+
+int DrawTextBox(int top, std::size_t minWidth, bool blankRows,
+                std::span<const std::string_view> lines) {
+  constexpr std::size_t kEdges = 8;  // "*   " before each line and "   *" after it
+  constexpr auto kScreenWidth = static_cast<std::size_t>(kConsoleColumns);
+  std::size_t width = std::max(minWidth, kEdges + 1);
+  for (std::string_view line : lines) width = std::max(width, line.size() + kEdges);
+  width = std::min(width, kScreenWidth);
+  std::vector<std::string> rows;
+  for (std::string_view line : lines) {
+    for (std::string& part : WrapWords(line, width - kEdges)) rows.push_back(std::move(part));
+  }
+  // However many rows the text takes, the box stays on the buffer's rows, its frame whole.
+  const int frameRows = blankRows ? 4 : 2;
+  const auto most = static_cast<std::size_t>(kBufferRows - frameRows);
+  if (rows.size() > most) rows.resize(most);
+  const int height = static_cast<int>(rows.size()) + frameRows;
+  const int first = std::max(1, std::min(top, kBufferRows - height + 1));
+  const int left = static_cast<int>(kScreenWidth - width) / 2 + 1;
+  const std::string stars = Stars(width);
+  const std::string frame = Frame(width);
+  std::vector<std::string> box = {stars};
+  if (blankRows) box.push_back(frame);
+  for (const std::string& row : rows) {
+    std::string text = "*   " + row;
+    text.resize(width - 1, ' ');
+    box.push_back(text + "*");
+  }
+  if (blankRows) box.push_back(frame);
+  box.push_back(stars);
+  int row = first;
+  for (const std::string& line : box) {
+    ConsoleGoto(left, row++);
+    ConsoleWrite(line);
+  }
+  return row;
+}
+
 bool ShowMessageBox(std::initializer_list<std::string_view> lines) {
-  return ShowMessageLines(std::vector<std::string>(lines.begin(), lines.end()));
+  OpenScreen(true);
+  DrawTextBox(22, 0, true, std::span(lines.begin(), lines.size()));
+  ConsoleGoto(1, kAnswerRow);
+  return WaitForKey();
 }
 
 bool ShowMessageLines(const std::vector<std::string>& lines) {
-  std::size_t width = 0;
-  for (const std::string& line : lines) width = std::max(width, line.size());
-  width += 8;  // "*   " before each line and "   *" after it
-  const int left = static_cast<int>(kConsoleColumns - width) / 2 + 1;
-  const int top = 22;
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
   OpenScreen(true);
-  const std::string stars = Stars(width);
-  const std::string frame = Frame(width);
-  WriteBox(left, top, {stars, frame});
-  int row = top + 2;
-  for (const std::string& line : lines) {
-    std::string text = "*   " + line;
-    text.resize(width - 1, ' ');
-    WriteBox(left, row++, {text + "*"});
-  }
-  WriteBox(left, row, {frame, stars});
+  DrawTextBox(22, 0, true, views);
   ConsoleGoto(1, kAnswerRow);
   return WaitForKey();
 }

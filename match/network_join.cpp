@@ -33,13 +33,13 @@ bool EscapeTyped() {
   return escape;
 }
 
-// A broker as given, printable characters only, short enough for a line of a box, with its
-// port when it is not MQTT's own, and mqtts:// before it over TLS: a player who typed the wrong
-// one can see it.
-std::string BrokerShown(const BrokerAddress& broker) {
+// A broker as given, printable characters only, with its port when it is not MQTT's own, and
+// mqtts:// before it over TLS: a player who typed the wrong one can see it. A box shows the
+// whole name, wrapped; the prompt row only its first `most` characters.
+std::string BrokerShown(const BrokerAddress& broker, std::size_t most = std::string::npos) {
   std::string name;
   for (char c : broker.host)
-    if (c >= 0x20 && c <= 0x7E && name.size() < 30) name += c;
+    if (c >= 0x20 && c <= 0x7E && name.size() < most) name += c;
   if (name.find(':') != std::string::npos) name = "[" + name + "]";
   if (broker.tls || broker.port != kDefaultBrokerPort) name += ":" + std::to_string(broker.port);
   return broker.tls ? "mqtts://" + name : name;
@@ -56,22 +56,9 @@ void DrawHostScreen(const std::string& where, const std::string& code, int wrong
                       : "Codigos equivocados: " + std::to_string(wrongCodes) + ".";
   SetColor(MakeColor(14, 1));
   // Fifty columns, wider for a long broker's name, in the middle of the screen.
-  const std::size_t width = std::max<std::size_t>(50, portLine.size() + 5);
-  const int left = static_cast<int>(kConsoleColumns - width) / 2 + 1;
   const std::string_view lines[] = {portLine,  "", "Diga este codigo a su rival:", codeLine,
                                     "",        wrongLine, "Esc: volver al menu."};
-  const std::string stars(width, '*');
-  ConsoleGoto(left, 19);
-  ConsoleWrite(stars);
-  int row = 20;
-  for (std::string_view line : lines) {
-    std::string text = "*   " + std::string(line);
-    text.resize(stars.size() - 1, ' ');
-    ConsoleGoto(left, row++);
-    ConsoleWrite(text + "*");
-  }
-  ConsoleGoto(left, row);
-  ConsoleWrite(stars);
+  DrawTextBox(19, 50, false, lines);
   ConsoleGoto(1, kPromptRow);
 }
 
@@ -229,10 +216,11 @@ bool WaitOnRelay(RelayLink& relay) {
   return escape;
 }
 
-// Whether the relay has come no further than reaching its broker.
-bool StillReaching(const RelayLink& relay) {
+// Whether the relay has reached its broker: the broker answered, and the meeting is under way
+// or done.
+bool Reached(const RelayLink& relay) {
   const RelayPhase phase = RelayPhaseOf(relay);
-  return phase == RelayPhase::kLookingUp || phase == RelayPhase::kReaching;
+  return phase == RelayPhase::kMeeting || phase == RelayPhase::kOpen;
 }
 
 // A broker that has not answered within this long gives its turn to the next of the list.
@@ -240,33 +228,28 @@ int BrokerTryMs(const NetworkPlan& plan) {
   return plan.brokers.size() > 1 ? plan.brokerTryMs : plan.relayLimits.replyMs;
 }
 
-// The host's side through a broker: each of the plan's brokers tried in turn until one answers,
-// the code shown once one does, a new one drawn while its topics are in use, and the rival that
-// proves it welcomed with the session's secret.
+// The host's side through a broker: each of the plan's brokers tried in turn until one answers
+// (the screen names the one being tried; the code stays the same, so that a code told already
+// stays good), a new code drawn while its topics are in use, and the rival that proves it
+// welcomed with the session's secret.
 std::optional<Joined> HostThroughRelay(const NetworkPlan& plan) {
   std::vector<BrokerTried> tried;
+  std::string code = NewMatchCode();
   for (const BrokerAddress& broker : plan.brokers) {
-    std::string code = NewMatchCode();
     Joined joined;
     joined.overRelay = true;
     joined.relay = OpenRelay(broker, Side::kHost, code, RelayLimitsFor(plan));
     const long giveUpMs = MonotonicMs() + BrokerTryMs(plan);
-    SetColor(MakeColor(0, 0));
-    ConsoleClear();
-    WriteStatus(kPromptRow, "Conectando con " + BrokerShown(broker) + "... (Esc: volver al menu)");
     bool reached = false;
     for (;;) {
-      if (reached) DrawHostScreen("a traves de " + BrokerShown(broker), code, 0);
+      DrawHostScreen("a traves de " + BrokerShown(broker), code, 0);
       if (WaitOnRelay(joined.relay)) {
         CloseRelay(joined.relay, 0);
         return std::nullopt;
       }
       const RelayFault fault = RelayFaultOf(joined.relay);
-      if (!reached && fault == RelayFault::kNone && StillReaching(joined.relay) &&
-          MonotonicMs() < giveUpMs) {
-        continue;
-      }
-      if (!reached && (fault != RelayFault::kNone || StillReaching(joined.relay))) {
+      reached = reached || Reached(joined.relay);
+      if (!reached && (fault != RelayFault::kNone || MonotonicMs() >= giveUpMs)) {
         // This broker does not answer: the next one may.
         tried.push_back({BrokerShown(broker), fault == RelayFault::kNone
                                                   ? std::string(kRelayTexts[static_cast<int>(
@@ -275,7 +258,6 @@ std::optional<Joined> HostThroughRelay(const NetworkPlan& plan) {
         CloseRelay(joined.relay, 0);
         break;
       }
-      reached = true;
       if (fault == RelayFault::kNewCode) {
         code = NewMatchCode();
         joined.relay = OpenRelay(broker, Side::kHost, code, RelayLimitsFor(plan));
@@ -365,7 +347,7 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
       if (search.ended) continue;
       RelayLink& relay = search.relay;
       const RelayFault fault = RelayFaultOf(relay);
-      search.reached = search.reached || !StillReaching(relay);
+      search.reached = search.reached || Reached(relay);
       if (fault == RelayFault::kWrongCode) {
         wrongCode = true;
         CloseRelay(relay, 0);
@@ -569,7 +551,7 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     const std::string& code = *read;
     if (plan.relay) {
       WriteStatus(kPromptRow, "Buscando la partida en " +
-                                  (plan.brokers.size() == 1 ? BrokerShown(plan.brokers.front())
+                                  (plan.brokers.size() == 1 ? BrokerShown(plan.brokers.front(), 30)
                                                             : std::string("los servidores")) +
                                   "... (Esc: volver)");
       bool retry = false;

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr std::size_t kMaxHostName = 253;    // the longest name DNS allows
-constexpr std::size_t kMaxLabel = 63;        // the longest part of a name between dots
 constexpr std::size_t kMaxV6Address = 64;    // an IPv6 address with a zone, generously
 constexpr std::size_t kMaxPath = 100;        // a WebSocket's path
 constexpr std::size_t kShownBytes = 24;      // of a bad entry, in a message
@@ -33,15 +32,15 @@ bool IsAsciiAlnum(char c) {
 }
 
 // A host name or an IPv4 address: dot-separated labels of letters, digits and hyphens, none
-// empty, longer than DNS allows, or starting or ending with a hyphen.
+// empty or starting or ending with a hyphen, the whole no longer than DNS allows. (A label
+// longer than DNS allows is left to the lookup, which says there is no such name.)
 bool IsHostName(std::string_view text) {
   if (text.empty() || text.size() > kMaxHostName) return false;
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = text.find('.', start);
     const std::string_view label = text.substr(start, dot - start);
-    if (label.empty() || label.size() > kMaxLabel || label.front() == '-' ||
-        label.back() == '-') {
+    if (label.empty() || label.front() == '-' || label.back() == '-') {
       return false;
     }
     for (char c : label) {

@@ -24,21 +24,51 @@ for signal in TERM HUP SEGV ABRT QUIT; do
   check_exit "SIG$signal" send "$status"
 done
 
-# A directory where the score file should be: the start-up open fails, the game's screen says
-# so until a key is pressed, and the game ends with the report.
-rm -f "$WORK/Puntos.dat"
-mkdir "$WORK/Puntos.dat"
-tmx send-keys -t game "clear" Enter
-e2e_run
-wait_for "No se puede usar el archivo de puntuaciones:" 5
-wait_for 'error de E/S 21 al abrir "Puntos.dat": Is a directory' 1
-wait_for "Pulse una tecla para terminar." 1
-sleep 0.5
-screen_text | grep -q "EXIT=" && fail "the game ended before a key was pressed"
-tmx send-keys -t game x
-wait_for "EXIT=21" 5
-screen_text | grep -qF 'marzabelquintor: error de E/S 21 al abrir "Puntos.dat"' ||
-  fail "the report is not left on the terminal"
-expect_terminal_restored
-printf '%-34s %-7s %s\n' "Puntos.dat is a directory" 21 "cooked, echo, cursor shown, main screen"
+# A Puntos.dat that cannot be used ends a start from the shell at once, with or without
+# --data-home: no key is awaited (nothing is sent here), the terminal is given back with the
+# report on it, and the status is the error's number. A read-only table is tried as nobody, whom
+# its permission bits stop; the working folder is opened to nobody for it.
+chmod 755 "$WORK"
+as_nobody=""
+if [ "$(id -u)" = 0 ]; then
+  command -v setpriv >/dev/null 2>&1 && as_nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
+fi
+# Makes PATH the kind of bad table named.
+bad_table() {
+  rm -rf "$2"
+  mkdir -p "$(dirname "$2")"
+  chmod -R 755 "$WORK"
+  case $1 in
+    empty) : >"$2" ;;
+    short) head -c 100 /dev/zero >"$2" ;;
+    directory) mkdir "$2" ;;
+    read-only) head -c 288 /dev/zero >"$2" && chmod 444 "$2" ;;
+  esac
+}
+data_table=$WORK/.local/share/marzabelquintor/Puntos.dat
+while read -r kind status operation; do
+  for where in "" --data-home; do
+    path=$WORK/Puntos.dat table=Puntos.dat  # the file, and as the report names it
+    [ -n "$where" ] && path=$data_table table=$data_table
+    bad_table "$kind" "$path"
+    runner=""
+    if [ "$kind" = read-only ]; then
+      [ "$(id -u)" = 0 ] && [ -z "$as_nobody" ] && { echo "(read-only table skipped: no setpriv)"; continue; }
+      runner=$as_nobody
+    fi
+    tmx send-keys -t game "clear; $runner $BIN $where; echo \"EXIT=\$?\"" Enter
+    wait_for "EXIT=$status" 10
+    # -J: a long path's report comes back as the one line it was.
+    tmx capture-pane -p -J -t game | grep -qF "marzabelquintor: error de E/S $status al $operation \"$table\"" ||
+      fail "$kind table ${where:-in the working folder}: the report is not left on the terminal"
+    expect_terminal_restored
+    printf '%-34s %-7s %s\n' "$kind Puntos.dat ${where:-(shell)}" "$status" "at once, report on the terminal"
+  done
+done <<'CASES'
+empty 5 leer
+short 5 leer
+directory 21 abrir
+read-only 13 abrir
+CASES
+rm -rf "$WORK/Puntos.dat" "$WORK/.local"
 echo "PASS"

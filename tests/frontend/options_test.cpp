@@ -55,6 +55,13 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
       {{"--scale", "2", "--data-home"}, kW, With([](Options& o) {
          o.scale = 2, o.dataHome = true;
        })},
+      // The desktop entries' lines.
+      {{"--data-home", "--from-desktop"}, kT, With([](Options& o) {
+         o.dataHome = o.fromDesktop = true;
+       })},
+      {{"--data-home", "--from-desktop"}, kW, With([](Options& o) {
+         o.dataHome = o.fromDesktop = true;
+       })},
       {{"--scale", "1"}, kW, With([](Options& o) { o.scale = 1; })},
       {{"--scale=16"}, kW, With([](Options& o) { o.scale = 16; })},
       {{"--scale", "04"}, kW, With([](Options& o) { o.scale = 4; })},
@@ -115,6 +122,7 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
     EXPECT_EQ(got.joinHost, want.joinHost) << line;
     EXPECT_EQ(got.port, want.port) << line;
     EXPECT_EQ(got.dataHome, want.dataHome) << line;
+    EXPECT_EQ(got.fromDesktop, want.fromDesktop) << line;
     EXPECT_EQ(got.relay, want.relay) << line;
     EXPECT_EQ(got.relayHost, want.relayHost) << line;
     EXPECT_EQ(got.relayPort, want.relayPort) << line;
@@ -219,10 +227,12 @@ TEST(OptionsTest, TheTextsForTheTerminal) {
   } usages[] = {
       {terminal,
        {"  --help", "  --version", "  --no-resize", "  --host [PUERTO]",
-        "  --join MAQUINA[:PUERTO]", "  --relay [BROKER]", "  --data-home"},
+        "  --join MAQUINA[:PUERTO]", "  --relay [BROKER]", "  --data-home",
+        "  --from-desktop"},
        {"--scale", "--aspect"}},
       {window,
-       {"  --help", "  --version", "  --scale N", "  --aspect", "  --data-home"},
+       {"  --help", "  --version", "  --scale N", "  --aspect", "  --data-home",
+        "  --from-desktop"},
        {"--no-resize", "--host", "--join", "--relay"}},
   };
   for (const auto& usage : usages) {

@@ -191,6 +191,8 @@ class NetworkMatchTest : public ScreenTest {
     } else if (row21.find("jugar otra partida") != std::string::npos && row50.empty()) {
       keys.Type(again);
     } else if (row22.find("*****") != std::string::npos && atRow50) {
+      std::vector<std::string> inside;
+      EXPECT_TRUE(ConsoleBoxIsWhole(inside));
       std::string box;
       for (int row = 22; row <= 30; ++row) box += Trimmed(ConsoleText(1, row, 80)) + "\n";
       boxes.push_back(box);

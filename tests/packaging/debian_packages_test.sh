@@ -139,7 +139,8 @@ for program in "${programs[@]}"; do
     fail "$program: the changelog's first entry is not $VERSION"
   desktop=$(ls "$root"/usr/share/applications/*"${program//-/_}".desktop) ||
     fail "$program has no desktop entry"
-  grep -qx "Exec=$program --data-home" "$desktop" || fail "$desktop does not start $program --data-home"
+  grep -qx "Exec=$program --data-home --from-desktop" "$desktop" ||
+    fail "$desktop does not start $program --data-home --from-desktop"
   terminal=false
   [ "$program" = marzabelquintor ] && terminal=true
   grep -qx "Terminal=$terminal" "$desktop" || fail "$desktop is not Terminal=$terminal"

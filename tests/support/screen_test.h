@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/scripted_backend.h"
@@ -37,6 +38,12 @@ std::string ConsoleText(int column, int row, int length);
 #define EXPECT_BUFFER(column, row, text, color) EXPECT_TRUE(BufferHas(column, row, text, color))
 #define EXPECT_CONSOLE(column, row, text, fg, bg) \
   EXPECT_TRUE(ConsoleHas(column, row, text, fg, bg))
+
+// Checks, cell by cell, the one box of asterisks on rows 1-49 of the console: a whole row of
+// asterisks at its top and at its bottom, on every row between an asterisk and a blank at either
+// side, every cell of it yellow on blue, and only blanks around it. Gives the text of the rows
+// between, trimmed of blanks, in `inside`.
+::testing::AssertionResult ConsoleBoxIsWhole(std::vector<std::string>& inside);
 
 // True when console row `row` holds only blanks (any colour).
 bool ConsoleRowBlank(int row);
