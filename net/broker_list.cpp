@@ -248,12 +248,13 @@ std::string BrokerAddressText(const BrokerEntry& entry) {
   const std::string host =
       entry.host.find(':') != std::string::npos ? "[" + entry.host + "]" : entry.host;
   const bool plain = entry.scheme == BrokerScheme::kMqtt;
-  std::string text = host;
+  std::string text;
+  for (const SchemeName& known : kSchemes) {
+    if (!plain && known.scheme == entry.scheme) text = known.prefix;
+  }
+  text += host;
   if (!plain || entry.port != DefaultBrokerPort(entry.scheme)) {
     text += ":" + std::to_string(entry.port);
-  }
-  for (const SchemeName& known : kSchemes) {
-    if (!plain && known.scheme == entry.scheme) text = std::string(known.prefix) + text;
   }
   if (!BrokerOverTcp(entry) && entry.path != "/") text += entry.path;
   return text;
