@@ -199,6 +199,15 @@ std::optional<std::string> ReadWhole(const std::string& path) {
 
 }  // namespace
 
+bool ReadHostAndPort(std::string_view text, std::string& host, std::uint16_t& port) {
+  BrokerEntry entry;
+  entry.port = port;
+  if (text.size() > kMaxBrokerAddressBytes || !ReadAuthority(text, true, entry)) return false;
+  host = entry.host;
+  port = entry.port;
+  return true;
+}
+
 std::uint16_t DefaultBrokerPort(BrokerScheme scheme) {
   switch (scheme) {
     case BrokerScheme::kMqtt:

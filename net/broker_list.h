@@ -32,6 +32,12 @@ inline constexpr std::size_t kMaxBrokerFileBytes = 16384;   // the list's file
 // The port a scheme has when the address gives none.
 std::uint16_t DefaultBrokerPort(BrokerScheme scheme);
 
+// HOST, HOST:PORT, [IPv6], [IPv6]:PORT or an IPv6 address without brackets (and so without a
+// port): the host, brackets removed, into `host`, and the port into `port` when one is given;
+// false, and both left alone, when the text is none of these. The direct --join reads its
+// host so too.
+bool ReadHostAndPort(std::string_view text, std::string& host, std::uint16_t& port);
+
 // Reads one address; none when it is not one of the forms above (a user, a query, a fragment,
 // a path on MQTT over TCP, a port outside 1-65535, a bad name, anything longer than the limit).
 std::optional<BrokerEntry> ParseBrokerAddress(std::string_view text);
