@@ -124,6 +124,18 @@ end_both() {
     wait_for "EXIT=255" 5
   done
 }
+# The host asked for TLS by BROKER, with ENV, says it cannot play there for the REASON given (a
+# pattern), and ends.
+expect_tls_fault() {
+  local env=$1 broker=$2 reason=$3
+  run_in game "$env" --host --relay "$broker"
+  on game
+  wait_for "No se pudo jugar a traves del servidor de mensajes" 10
+  expect_box_line "$(echo "$broker" | sed 's/\./\\./g'):"
+  expect_box_line "$reason"
+  tmx send-keys -t game C-c
+  wait_for "EXIT=255" 5
+}
 # The box on the current screen holds LINE as a line of its own.
 expect_box_line() {
   screen_text | grep -qE "^ *\* *$1 *\* *$" || fail "the box has no line \"$1\""
@@ -219,30 +231,17 @@ tls)
   # The system's store does not know the test's CA, nor does another CA: refused, never played
   # in the clear.
   for env in "SSL_CERT_DIR=/etc/ssl/certs" "SSL_CERT_FILE=$WORK/tls/other.pem"; do
-    run_in game "$env" --host --relay "mqtts://127.0.0.1:$TLS_PORT"
-    on game
-    wait_for "No se pudo jugar a traves del servidor de mensajes" 10
-    expect_box_line "mqtts://127\.0\.0\.1:$TLS_PORT:"
-    expect_box_line "su certificado no lo firma ninguna autoridad de confianza\."
-    tmx send-keys -t game C-c
-    wait_for "EXIT=255" 5
+    expect_tls_fault "$env" "mqtts://127.0.0.1:$TLS_PORT" \
+      "su certificado no lo firma ninguna autoridad de confianza\."
   done
   # A certificate the CA signed, for another name.
   start_mosquitto "certfile $WORK/tls/elsewhere.pem" "keyfile $WORK/tls/elsewhere.key"
-  run_in game "SSL_CERT_FILE=$WORK/tls/ca.pem" --host --relay "mqtts://127.0.0.1:$STARTED_PORT"
-  on game
-  wait_for "No se pudo jugar a traves del servidor de mensajes" 10
-  expect_box_line "su certificado es de otro servidor\."
-  tmx send-keys -t game C-c
-  wait_for "EXIT=255" 5
+  expect_tls_fault "SSL_CERT_FILE=$WORK/tls/ca.pem" "mqtts://127.0.0.1:$STARTED_PORT" \
+    "su certificado es de otro servidor\."
   # TLS asked of a broker that speaks none.
   start_mosquitto
-  run_in game "SSL_CERT_FILE=$WORK/tls/ca.pem" --host --relay "mqtts://127.0.0.1:$STARTED_PORT"
-  on game
-  wait_for "No se pudo jugar a traves del servidor de mensajes" 10
-  expect_box_line "no habla TLS en ese puerto \(o no una version segura\)\."
-  tmx send-keys -t game C-c
-  wait_for "EXIT=255" 5
+  expect_tls_fault "SSL_CERT_FILE=$WORK/tls/ca.pem" "mqtts://127.0.0.1:$STARTED_PORT" \
+    "no habla TLS en ese puerto \(o no una version segura\)\."
   ;;
 
 *)
