@@ -36,11 +36,19 @@ std::atomic<long> toBroker{0};
 std::atomic<long> fromBroker{0};
 
 // Takes one connection on `listener` and forwards it to the broker's port both ways, counting,
-// until either side closes.
+// until either side closes. The relay's own look at the port, which says nothing and closes, is
+// taken first and passed over.
 void Forward(int listener, std::uint16_t brokerPort) {
-  pollfd waiting{listener, POLLIN, 0};
-  if (poll(&waiting, 1, 10000) <= 0) return;
-  const int player = accept(listener, nullptr, nullptr);
+  int player = -1;
+  for (;;) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (poll(&waiting, 1, 10000) <= 0) return;
+    player = accept(listener, nullptr, nullptr);
+    pollfd first{player, POLLIN, 0};
+    char byte = 0;
+    if (poll(&first, 1, 10000) > 0 && recv(player, &byte, 1, MSG_PEEK) == 1) break;
+    close(player);
+  }
   const int broker = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -282,10 +290,10 @@ int main() {
   const std::uint16_t forwarderPort = LocalPort(listener);
   std::thread forwarder(Forward, listener, broker.port());
 
-  RelayLink host = OpenRelay({"127.0.0.1", forwarderPort}, Side::kHost, "483920");
+  RelayLink host = OpenRelay({"127.0.0.1", forwarderPort}, Side::kHost, "472483920");
   RelayLink joiner;
   Drive(host, host, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; });
-  joiner = OpenRelay({"127.0.0.1", broker.port()}, Side::kJoiner, "483920");
+  joiner = OpenRelay({"127.0.0.1", broker.port()}, Side::kJoiner, "472483920");
   if (!Drive(host, joiner, [&] {
         return RelayPhaseOf(host) == RelayPhase::kOpen && RelayPhaseOf(joiner) == RelayPhase::kOpen;
       })) {

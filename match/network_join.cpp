@@ -16,6 +16,7 @@
 #include "match/network_session.h"
 #include "net/fair_play.h"
 #include "net/local_addresses.h"
+#include "net/handshake.h"
 #include "net/protocol.h"
 
 namespace {
@@ -93,7 +94,20 @@ void DrawJoinLines(const std::vector<std::string>& lines) {
   ConsoleGoto(1, kPromptRow);
 }
 
-// The first line of a new connection, within the reply limit; nothing if none comes.
+// The next frame of the exchange on a new connection, within the reply limit; nothing if none
+// comes.
+std::optional<Payload> NextFrame(Link& link) {
+  const long deadline = MonotonicMs() + link.limits.replyMs;
+  for (;;) {
+    ServiceLink(link);
+    if (std::optional<Payload> frame = TakeFrame(link)) return frame;
+    const long left = deadline - MonotonicMs();
+    if (link.fault != LinkFault::kNone || left <= 0) return std::nullopt;
+    ConsoleWaitFor(link.fd.Get(), POLLIN, static_cast<int>(left));
+  }
+}
+
+// The first line on a link just sealed, within the reply limit; nothing if none comes.
 std::optional<Message> FirstLine(Link& link) {
   const long deadline = MonotonicMs() + link.limits.replyMs;
   for (;;) {
@@ -119,22 +133,21 @@ Descriptor Listen(const NetworkPlan& plan) {
   return listener;
 }
 
-// Reads a connection's first line, if it has come and was not read yet.
+// Reads a connection's answer, if it has come and was not read yet.
 void Hear(Knock& knock) {
-  if (!knock.link.inbox.empty()) return;
+  if (!knock.link.frames.empty()) return;
   ServiceLink(knock.link);
 }
 
-
-// The welcome of a rival with the right code: the session's secret, drawn now.
+// The welcome of a rival with the right code, on the link just sealed: the first line says the
+// version. The session's secret is the exchange's resume key, never sent.
 std::optional<Joined> Welcome(Link link, Descriptor listener) {
-  link.inbox.clear();  // the HELLO, judged
   Message welcome = OfKind(MessageKind::kWelcome);
   welcome.digest = NewSalt();
   if (!SendMessage(link, welcome)) return std::nullopt;
   Joined joined;
+  joined.secret = ResumeSecret(link);
   joined.link = std::move(link);
-  joined.secret = welcome.digest;
   joined.listener = std::move(listener);
   return joined;
 }
@@ -153,9 +166,11 @@ constexpr std::string_view kRelayTexts[] = {
     "han llegado demasiados mensajes seguidos.",
     "",
     "",
+    "",
     "no habla TLS en ese puerto (o no una version segura).",
     "",  // the certificate's fault, said by RelayCertificateText
 };
+static_assert(std::size(kRelayTexts) == static_cast<std::size_t>(RelayFault::kCertificate) + 1);
 
 // The relay's limits for a session on top: the relay gives up only after the session's own wait
 // for the rival's return has run out, so that the notice's countdown is the one that ends it.
@@ -235,6 +250,7 @@ int BrokerTryMs(const NetworkPlan& plan) {
 std::optional<Joined> HostThroughRelay(const NetworkPlan& plan) {
   std::vector<BrokerTried> tried;
   std::string code = NewMatchCode();
+  const CodeWiper wiper{code};
   for (const BrokerAddress& broker : plan.brokers) {
     Joined joined;
     joined.overRelay = true;
@@ -337,6 +353,7 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
   const long deadline = startMs + plan.relayLimits.replyMs + plan.relayLimits.offerWaitMs;
   std::vector<BrokerTried> tried;
   bool wrongCode = false;
+  bool notConfirmed = false;  // a host answered and never confirmed: wrong, or interfered with
   for (;;) {
     if (WaitOnSearches(searches)) {
       CloseSearches(searches);
@@ -348,8 +365,9 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
       RelayLink& relay = search.relay;
       const RelayFault fault = RelayFaultOf(relay);
       search.reached = search.reached || Reached(relay);
-      if (fault == RelayFault::kWrongCode) {
-        wrongCode = true;
+      if (fault == RelayFault::kWrongCode || fault == RelayFault::kNotConfirmed) {
+        wrongCode = wrongCode || fault == RelayFault::kWrongCode;
+        notConfirmed = notConfirmed || fault == RelayFault::kNotConfirmed;
         CloseRelay(relay, 0);
         search.ended = true;
       } else if (fault != RelayFault::kNone ||
@@ -382,8 +400,10 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
     }
     const bool allEnded =
         std::all_of(searches.begin(), searches.end(), [](const Search& s) { return s.ended; });
-    if (allEnded && wrongCode) {
-      WriteStatus(kPromptRow, "Codigo equivocado: ninguna partida lo espera. Pulse una tecla.");
+    if (allEnded && (wrongCode || notConfirmed)) {
+      WriteStatus(kPromptRow, notConfirmed
+                                  ? "Codigo equivocado, o alguien se ha interpuesto. Pulse una tecla."
+                                  : "Codigo equivocado: ninguna partida lo espera. Pulse una tecla.");
       ConsoleReadKey();
       retry = true;
       return std::nullopt;
@@ -424,7 +444,8 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
   if (plan.relay) return BrokerListUnusable(plan) ? std::nullopt : HostThroughRelay(plan);
   Descriptor listener = Listen(plan);
   if (!listener.IsOpen()) return std::nullopt;
-  const std::string code = NewMatchCode();
+  std::string code = NewMatchCode();
+  const CodeWiper wiper{code};
   const std::vector<std::string> joins = JoinLines(plan.port);
   int wrongCodes = 0;
   long nextAnswerMs = 0;
@@ -442,9 +463,11 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
     bool judged = false;  // one code at most is judged each time round
     for (std::size_t i = 0; i < knocks.size();) {
       Knock& knock = knocks[i];
+      // Each connection gets an offer of its own at once: a fresh session id and scalar.
+      if (!knock.exchange) knock.exchange = OfferOnLink(knock.link, code);
       Hear(knock);
       const auto drop = [&] { knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i)); };
-      if (knock.link.inbox.empty()) {
+      if (knock.link.frames.empty()) {
         // Garbage, a hang-up or silence past the limit: closed with no answer.
         if (knock.link.fault != LinkFault::kNone || now - knock.cameMs >= plan.limits.replyMs) {
           drop();
@@ -453,15 +476,15 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
         }
         continue;
       }
-      const Message hello = knock.link.inbox.front();
-      if (hello.kind != MessageKind::kHello) {
-        drop();
-      } else if (hello.version != kProtocolVersion) {
-        SendMessage(knock.link, OfKind(MessageKind::kVersion));
-        drop();
-      } else if (judged || now < nextAnswerMs) {
-        ++i;  // a code waits for its turn to be judged
-      } else if (hello.code == code) {
+      if (judged || now < nextAnswerMs) {
+        ++i;  // an answer waits for its turn to be judged
+        continue;
+      }
+      const Payload answer = *TakeFrame(knock.link);
+      const Judgement judgement = JudgeAnswer(knock.link, *knock.exchange, answer);
+      if (judgement == Judgement::kNotAnswer) {
+        drop();  // no answer to our offer: closed unanswered
+      } else if (judgement == Judgement::kAccepted) {
         Link link = std::move(knock.link);
         knocks.clear();  // the others are closed unanswered
         if (std::optional<Joined> joined = Welcome(std::move(link), std::move(listener))) {
@@ -472,7 +495,6 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
         break;
       } else {
         judged = true;
-        SendMessage(knock.link, OfKind(MessageKind::kWrongCode));
         drop();
         ++wrongCodes;
         nextAnswerMs = now + WrongCodePauseMs(plan.limits.wrongCodePauseMs, wrongCodes);
@@ -540,15 +562,17 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     SetColor(MakeColor(0, 0));
     ConsoleClear();
     WriteStatus(kPromptRow, "Meta el codigo de la partida (9 cifras; nada: volver al menu): ");
-    const std::string typed = ConsoleReadLine(kReadLineLimit);
+    std::string typed = ConsoleReadLine(kReadLineLimit);
+    const CodeWiper typedWiper{typed};
     if (typed.empty()) return std::nullopt;
-    const std::optional<std::string> read = ReadMatchCode(typed);
+    std::optional<std::string> read = ReadMatchCode(typed);
     if (!read) {
       WriteStatus(kPromptRow, "El codigo son 9 cifras, como 472 483 920. Pulse una tecla.");
       ConsoleReadKey();
       continue;
     }
-    const std::string& code = *read;
+    std::string& code = *read;
+    const CodeWiper codeWiper{code};
     if (plan.relay) {
       WriteStatus(kPromptRow, "Buscando la partida en " +
                                   (plan.brokers.size() == 1 ? BrokerShown(plan.brokers.front(), 30)
@@ -564,32 +588,38 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     ConsoleWrite("...");
     Descriptor fd = Connect(plan);
     if (!fd.IsOpen()) return std::nullopt;
+    // The host offers, the joiner answers with the code, the host confirms or refuses; then the
+    // first sealed line is the host's welcome.
     Link link = OpenLink(std::move(fd), plan.limits);
-    Message hello = OfKind(MessageKind::kHello);
-    hello.code = code;
-    SendMessage(link, hello);
-    const std::optional<Message> reply = FirstLine(link);
+    std::optional<Message> reply;
+    ConfirmCheck check = ConfirmCheck::kNeither;
+    const std::optional<Payload> offer = NextFrame(link);
+    std::optional<JoinerExchange> joining =
+        offer ? AnswerOnLink(link, code, *offer) : std::nullopt;
+    const std::optional<Payload> answer = joining ? NextFrame(link) : std::nullopt;
+    if (answer) check = TakeReply(link, *joining, *answer);
+    if (check == ConfirmCheck::kConfirmed) reply = FirstLine(link);
     if (reply && reply->kind == MessageKind::kWelcome && reply->version == kProtocolVersion) {
       Joined joined;
-      joined.secret = reply->digest;
+      joined.secret = ResumeSecret(link);
       joined.link = std::move(link);
       return joined;
     }
     const LinkFault fault = link.fault;
     link.fd.Reset();
-    if (reply && reply->kind == MessageKind::kWrongCode) {
+    if (check == ConfirmCheck::kRefused) {
       WriteStatus(kPromptRow, "Codigo equivocado: el anfitrion no lo reconoce. Pulse una tecla.");
       ConsoleReadKey();
       continue;
     }
     const std::string silent = "El anfitrion no ha contestado en " +
                                std::to_string(plan.limits.replyMs / 1000) + " segundos.";
-    const bool otherVersion =
-        reply && (reply->kind == MessageKind::kVersion || reply->kind == MessageKind::kWelcome);
+    const bool otherVersion = reply && reply->kind == MessageKind::kWelcome;
+    const bool answered = offer && (!joining || answer);
     ShowMessageBox({otherVersion ? "El anfitrion usa otra version del juego."
                     : fault == LinkFault::kClosed || fault == LinkFault::kReset
                         ? "El anfitrion ha cortado la conexion sin contestar."
-                    : !reply && fault == LinkFault::kNone
+                    : !answered && fault == LinkFault::kNone
                         ? std::string_view(silent)
                         : "El anfitrion no ha contestado como se esperaba.",
                     kBackToMenu});

@@ -26,6 +26,7 @@ namespace {
 constexpr int kBacklog = 4;
 constexpr int kSendWaitMs = 2000;  // how long a full send buffer may hold up one line
 constexpr int kReadsPerService = 16;  // buffers read at most by one ServiceLink
+constexpr std::size_t kUnsealedBytesLimit = 1024;  // bytes kept before the exchange is done
 
 void MakeNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL, 0);
@@ -159,8 +160,77 @@ void Fail(Link& link, LinkFault fault) {
   if (link.fault == LinkFault::kNone) link.fault = fault;
 }
 
-// Reads what the socket holds, up to a bound, and whole lines out of it into the inbox. The bound
-// keeps a rival that never stops sending from holding the program away from its keyboard.
+// Takes one record's message: a PING's acknowledgement noted, anything else into the inbox.
+void TakeLine(Link& link, const std::string& line, long now) {
+  const std::optional<Message> message = ParseMessage(line);
+  if (!message) return Fail(link, LinkFault::kMalformed);
+  if (message->kind == MessageKind::kPing) {
+    // One comes every few seconds, a few at once after the link stalled; a rival that sends them
+    // without pause would keep this program busy for ever.
+    if (now - link.pingSecondMs >= 1000) {
+      link.pingSecondMs = now;
+      link.pingsThisSecond = 0;
+    }
+    if (++link.pingsThisSecond > link.limits.pingsPerSecond) return Fail(link, LinkFault::kFlooded);
+    link.rivalAcknowledged = std::max(link.rivalAcknowledged, message->ack);
+    return;
+  }
+  if (link.inbox.size() >= link.limits.inboxLimit) return Fail(link, LinkFault::kFlooded);
+  link.inbox.push_back(*message);
+}
+
+// Takes one whole frame: kept for the exchange, or opened on the channel.
+void TakeFrameBytes(Link& link, Payload payload, long now) {
+  if (!link.sealed) {
+    if (link.frames.size() >= link.limits.inboxLimit) return Fail(link, LinkFault::kFlooded);
+    link.frames.push_back(std::move(payload));
+    return;
+  }
+  if (IsReconnectNotice(link.channel.keys, payload)) return Fail(link, LinkFault::kReset);
+  const ChannelArrival arrival = OpenOnChannel(link.channel, payload);
+  if (!arrival.opened) {
+    // A record sent again after a resume is dropped; anything else was put on the path by
+    // someone who is not the rival: this connection can no longer be trusted.
+    if (!arrival.repeat) Fail(link, LinkFault::kReset);
+    return;
+  }
+  const LinkFault before = link.fault;
+  for (const OpenedRecord& record : arrival.records) {
+    if (link.fault != before) return;
+    switch (record.type) {
+      case RecordType::kLine:
+        TakeLine(link, record.line, now);
+        break;
+      case RecordType::kClosing:
+        return Fail(link, LinkFault::kClosed);
+      case RecordType::kKeepAlive:
+      case RecordType::kResend:
+        break;
+    }
+  }
+}
+
+// Takes the whole frames out of the bytes received: all of them once the link is sealed, one at a
+// time before (what follows the exchange's last frame is opened once the link is sealed).
+void TakeFrames(Link& link, long now) {
+  // What came before the rival closed the link still counts.
+  const LinkFault before = link.fault;
+  std::size_t at = 0;
+  while (link.fault == before && (link.sealed || link.frames.empty()) &&
+         link.received.size() - at >= 2) {
+    const std::size_t size = static_cast<std::uint8_t>(link.received[at]) << 8 |
+                             static_cast<std::uint8_t>(link.received[at + 1]);
+    if (size == 0 || size > kMaxPayloadBytes) return Fail(link, LinkFault::kOverlong);
+    if (link.received.size() - at - 2 < size) break;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(link.received.data() + at + 2);
+    TakeFrameBytes(link, Payload(bytes, bytes + size), now);
+    at += 2 + size;
+  }
+  link.received.erase(0, at);
+}
+
+// Reads what the socket holds, up to a bound, and whole frames out of it. The bound keeps a rival
+// that never stops sending from holding the program away from its keyboard.
 void ReadArrivals(Link& link, long now) {
   char buffer[512];
   for (int reads = 0; reads < kReadsPerService;) {
@@ -174,30 +244,42 @@ void ReadArrivals(Link& link, long now) {
     ++reads;
     link.lastHeardMs = now;
     link.received.append(buffer, static_cast<std::size_t>(count));
-    std::string line;
-    for (;;) {
-      const LineCut cut = TakeLine(link.received, line);
-      if (cut == LineCut::kOverlong) return Fail(link, LinkFault::kOverlong);
-      if (cut == LineCut::kIncomplete) break;
-      const std::optional<Message> message = ParseMessage(line);
-      if (!message) return Fail(link, LinkFault::kMalformed);
-      if (message->kind == MessageKind::kPing) {
-        // One comes every few seconds, a few at once after the link stalled; a rival that sends
-        // them without pause would keep this program busy for ever.
-        if (now - link.pingSecondMs >= 1000) {
-          link.pingSecondMs = now;
-          link.pingsThisSecond = 0;
-        }
-        if (++link.pingsThisSecond > link.limits.pingsPerSecond) {
-          return Fail(link, LinkFault::kFlooded);
-        }
-        link.rivalAcknowledged = std::max(link.rivalAcknowledged, message->ack);
-        continue;
-      }
-      if (link.inbox.size() >= link.limits.inboxLimit) return Fail(link, LinkFault::kFlooded);
-      link.inbox.push_back(*message);
+    TakeFrames(link, now);
+    // Before the exchange the two sides speak in turn, a frame each: nothing else piles up.
+    if (!link.sealed && link.received.size() > kUnsealedBytesLimit) {
+      return Fail(link, LinkFault::kFlooded);
+    }
+    if (link.fault != LinkFault::kNone) return;
+  }
+}
+
+// Writes all the bytes, waiting a little for a full send buffer; false (and a fault) when the
+// link broke.
+bool WriteAll(Link& link, const std::uint8_t* data, std::size_t size) {
+  if (link.fault != LinkFault::kNone || !link.fd.IsOpen()) return false;
+  std::size_t sent = 0;
+  int error = 0;
+  while (sent < size) {
+    const ssize_t count = send(link.fd.Get(), data + sent, size - sent, MSG_NOSIGNAL);
+    if (count > 0) {
+      sent += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{link.fd.Get(), POLLOUT, 0};
+      if (poll(&out, 1, kSendWaitMs) <= 0) break;
+    } else {
+      error = count < 0 ? errno : 0;
+      break;
     }
   }
+  if (sent < size) {
+    // A rival whose end is shut is gone, just as when its closing is read first.
+    Fail(link, error == EPIPE || error == ECONNRESET ? FaultOfError(error) : LinkFault::kSendFailed);
+    return false;
+  }
+  link.lastSentMs = MonotonicMs();
+  return true;
 }
 
 }  // namespace
@@ -347,39 +429,68 @@ void ServiceLink(Link& link) {
   ReadArrivals(link, now);
   if (link.fault != LinkFault::kNone) return;
   if (now - link.lastHeardMs > link.limits.silenceMs) return Fail(link, LinkFault::kSilent);
-  if (now - link.lastSentMs >= link.limits.keepAliveMs) {
+  if (link.sealed && now - link.lastSentMs >= link.limits.keepAliveMs) {
     Message ping = OfKind(MessageKind::kPing);
     ping.ack = link.acknowledged;
     SendMessage(link, ping);
   }
 }
 
+void SealLink(Link& link, Channel channel) {
+  link.channel = std::move(channel);
+  link.sealed = true;
+  link.frames.clear();
+  TakeFrames(link, MonotonicMs());  // records that came with the exchange's last frame
+}
+
+bool SendFrame(Link& link, const Payload& payload) {
+  if (payload.empty() || payload.size() > kMaxPayloadBytes) return false;
+  Payload frame{static_cast<std::uint8_t>(payload.size() >> 8),
+                static_cast<std::uint8_t>(payload.size())};
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  return WriteAll(link, frame.data(), frame.size());
+}
+
 bool SendMessage(Link& link, const Message& message) {
-  if (link.fault != LinkFault::kNone || !link.fd.IsOpen()) return false;
-  const std::string line = FormatMessage(message);
-  std::size_t sent = 0;
-  int error = 0;
-  while (sent < line.size()) {
-    const ssize_t count = send(link.fd.Get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-    if (count > 0) {
-      sent += static_cast<std::size_t>(count);
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{link.fd.Get(), POLLOUT, 0};
-      if (poll(&out, 1, kSendWaitMs) <= 0) break;
-    } else {
-      error = count < 0 ? errno : 0;
-      break;
-    }
-  }
-  if (sent < line.size()) {
-    // A rival whose end is shut is gone, just as when its closing is read first.
-    Fail(link, error == EPIPE || error == ECONNRESET ? FaultOfError(error) : LinkFault::kSendFailed);
+  if (link.fault != LinkFault::kNone || !link.fd.IsOpen() || !link.sealed) return false;
+  std::string line = FormatMessage(message);
+  line.pop_back();  // a record holds the line without its line feed
+  const std::optional<Payload> record = SealOnChannel(link.channel, RecordType::kLine, line);
+  if (!record) {
+    Fail(link, LinkFault::kSendFailed);  // the rival has left too much unread
     return false;
   }
-  link.lastSentMs = MonotonicMs();
+  return SendFrame(link, *record);
+}
+
+std::optional<Payload> TakeFrame(Link& link) {
+  if (link.frames.empty()) return std::nullopt;
+  Payload frame = std::move(link.frames.front());
+  link.frames.pop_front();
+  return frame;
+}
+
+bool SendUnread(Link& link) {
+  for (const Payload& record : link.channel.unread) {
+    if (!SendFrame(link, record)) return false;
+  }
   return true;
+}
+
+void ResetConnection(Descriptor& fd) {
+  if (!fd.IsOpen()) return;
+  const linger abort{1, 0};
+  setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  fd.Reset();
+}
+
+void GiveUpLink(Link& link) {
+  if (link.sealed && link.fd.IsOpen() && link.fault != LinkFault::kClosed &&
+      link.fault != LinkFault::kReset) {
+    link.fault = LinkFault::kNone;
+    SendFrame(link, ReconnectNotice(link.channel.keys));
+  }
+  ResetConnection(link.fd);
 }
 
 std::optional<Message> TakeMessage(Link& link) {

@@ -46,3 +46,5 @@ long WrongCodePauseMs(long firstPauseMs, int wrongCodes) {
   }
   return std::min(pause, kMaxPauseMs);
 }
+
+CodeWiper::~CodeWiper() { sodium_memzero(text.data(), text.size()); }

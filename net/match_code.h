@@ -24,6 +24,13 @@ std::string ShowMatchCode(std::string_view code);
 // the code's number of digits remain.
 std::optional<std::string> ReadMatchCode(std::string_view typed);
 
+// Wipes a code, or a line a code was typed in, once done with (sodium_memzero); it holds on to
+// the text it is given and wipes it when it goes.
+struct CodeWiper {
+  std::string& text;
+  ~CodeWiper();
+};
+
 // The pause a host keeps after its `wrongCodes`-th wrong code before it judges another: the
 // first pause for the first ten, then twice as long after every ten more, up to a minute. A
 // rival who mistypes waits a second; someone who tries codes one after another gets fewer than

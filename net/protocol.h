@@ -12,7 +12,7 @@
 
 #include "rules/fleet_model.h"
 
-inline constexpr int kProtocolVersion = 2;
+inline constexpr int kProtocolVersion = 3;
 inline constexpr std::size_t kMaxLineBytes = 256;  // a whole line, its line feed included
 inline constexpr std::size_t kDigestBytes = 32;  // a SHA-256 digest, and a salt of the same size
 

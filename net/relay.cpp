@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/broker_tls.h"
+#include "net/channel.h"
 #include "net/connection.h"
 
 namespace {
@@ -25,7 +26,6 @@ constexpr int kRecordQos = 0;
 constexpr int kReadsPerService = 32;         // packets read at most by one ServiceRelay
 constexpr std::size_t kArrivalsLimit = 64;   // payloads kept between two readings of them
 constexpr int kLongestWaitMs = 1000;         // the MQTT keep-alive needs a look now and then
-constexpr std::size_t kUnreadLimit = 256;    // records of ours the rival may leave unread
 
 // MQTT 5 properties (their identifiers from the standard) and what we ask of the broker with them.
 constexpr int kMessageExpiryProperty = 2;
@@ -48,11 +48,22 @@ struct Offer {
   std::uint64_t window = 0;
   RelayTopics topics;
   HostExchange exchange;
+  std::deque<HostExchange> retired;  // the runs before the last refusals: answers may still come
   Step step = Step::kSubscribing;
   int subscribeMid = -1;
   Payload probe;  // random bytes published on our own topic: what comes before it was there
   long offeredMs = 0;  // when the offer was last published
 };
+
+// Host: an answer that waits its turn to be judged, with the run it answers.
+struct WaitingAnswer {
+  std::string topic;  // the joiner topic it came on
+  HostExchange exchange;
+  Payload payload;
+  long cameMs = 0;
+};
+constexpr std::size_t kWaitingAnswersLimit = 16;
+constexpr std::size_t kRetiredRunsLimit = 4;
 
 // Joiner: one hour's topics where the host's offer may be.
 struct Search {
@@ -102,6 +113,7 @@ struct RelayState {
   bool arrivalsOverflowed = false;
 
   std::vector<Offer> offers;  // host
+  std::deque<WaitingAnswer> answers;  // in the order they came
   long nextAnswerMs = 0;
   int wrongCodes = 0;
   std::vector<Search> searches;  // joiner
@@ -109,13 +121,14 @@ struct RelayState {
   RelayTopics joinTopics;
   long searchDeadlineMs = 0;
   long answerDeadlineMs = 0;
+  long refusedMs = 0;  // when a refusal of our answer came: a hint, not a verdict
 
   std::string sendTopic;
   std::string receiveTopic;
-  SealState seal;
+  Channel channel;
   std::deque<std::string> inbox;
   std::deque<Waiting> outbox;  // waiting for the broker to be back
-  std::deque<Payload> unread;  // records sent that the rival has not said it read, in order
+  bool sealed = false;         // the exchange is done: records may go, a closing one too
   long resentMs = 0;           // when they were last sent again
   bool backAgain = false;      // the broker link is back after a drop: send the unread again
   long lastHeardMs = 0;
@@ -124,6 +137,7 @@ struct RelayState {
   int rejectsThisSecond = 0;
 
   ~RelayState() {
+    sodium_memzero(code.data(), code.size());
     AbandonLookup(lookup);
     if (client != nullptr) mosquitto_destroy(client);
   }
@@ -275,40 +289,88 @@ void OnSubscribe(mosquitto*, void* data, int mid, int, const int*, const mosquit
   }
 }
 
-// Counts a payload that was dropped; too many a second and the topics count as flooded.
+// Counts a record that failed to open. Junk never ends a match: anyone who reads the topics can
+// publish on them, however much.
 void Reject(RelayState& s, long now) {
   if (now - s.rejectSecondMs >= 1000) {
     s.rejectSecondMs = now;
     s.rejectsThisSecond = 0;
   }
-  if (++s.rejectsThisSecond > s.limits.rejectsPerSecond) Fail(s, RelayFault::kFlooded);
+  ++s.rejectsThisSecond;
+}
+
+// Whether payloads are still opened this second: past the limit of failures the rest of the
+// second is dropped unopened, so that a flood costs no more than that (what the rival sent
+// meanwhile comes again).
+bool StillOpening(const RelayState& s, long now) {
+  return now - s.rejectSecondMs >= 1000 || s.rejectsThisSecond < s.limits.rejectsPerSecond;
 }
 
 // Seals and sends one record, and keeps it until the rival says it has read it: a broker that
 // restarts without its store loses what it held.
 void SendRecord(RelayState& s, RecordType type, const std::string& line, long now) {
-  if (s.unread.size() >= kUnreadLimit) return Fail(s, RelayFault::kDropped);
-  if (s.unread.empty()) s.resentMs = now;
-  s.unread.push_back(SealRecord(s.seal, type, line));
-  Publish(s, s.sendTopic, s.unread.back(), false, kRecordQos);
+  if (s.channel.unread.empty()) s.resentMs = now;
+  const std::optional<Payload> record = SealOnChannel(s.channel, type, line);
+  if (!record) return Fail(s, RelayFault::kDropped);
+  Publish(s, s.sendTopic, *record, false, kRecordQos);
   s.lastSentMs = now;
 }
 
 // Sends again what the rival has not read once the oldest has waited `afterMs` for its word (it
 // says how far it has read at least once a keep-alive period).
 void SendUnreadAgain(RelayState& s, long now, long afterMs) {
-  if (s.unread.empty() || now - s.resentMs < afterMs) return;
-  for (const Payload& payload : s.unread) Publish(s, s.sendTopic, payload, false, kRecordQos);
+  if (s.channel.unread.empty() || now - s.resentMs < afterMs) return;
+  for (const Payload& payload : s.channel.unread) {
+    Publish(s, s.sendTopic, payload, false, kRecordQos);
+  }
   s.resentMs = now;
 }
 
 // The sealed link is up: from now on only records pass, on one topic each way.
 void OpenSealed(RelayState& s, SealState keys, const RelayTopics& topics, long now) {
-  s.seal = std::move(keys);
+  s.channel = OpenChannel(std::move(keys));
   s.sendTopic = s.side == Side::kHost ? topics.fromHost : topics.fromJoiner;
   s.receiveTopic = s.side == Side::kHost ? topics.fromJoiner : topics.fromHost;
   s.phase = RelayPhase::kOpen;
+  s.sealed = true;
   s.lastHeardMs = s.lastSentMs = now;
+}
+
+// Judges the oldest answer that waits, once the pause after the last wrong code is over: one at a
+// time in the order they came, the right one too, so that a right code is never answered sooner
+// than a wrong one. An answer its joiner has given up on by now is dropped unjudged.
+void JudgeAnswers(RelayState& s, long now) {
+  while (!s.answers.empty() && now >= s.nextAnswerMs && s.phase == RelayPhase::kMeeting) {
+    WaitingAnswer waiting = std::move(s.answers.front());
+    s.answers.pop_front();
+    if (now - waiting.cameMs > s.limits.replyMs) continue;
+    const auto offer = std::find_if(s.offers.begin(), s.offers.end(), [&](const Offer& o) {
+      return o.topics.fromJoiner == waiting.topic;
+    });
+    if (offer == s.offers.end()) continue;
+    const HostOutcome outcome = CheckAnswer(waiting.exchange, waiting.payload);
+    if (outcome.check == AnswerCheck::kNotAnswer) continue;
+    Publish(s, offer->topics.fromHost, outcome.reply);
+    if (outcome.check == AnswerCheck::kWrongCode) {
+      // The code stays good however many wrong ones come: the pause, growing, keeps guessing
+      // hopeless, as on the host's port. The next run has a fresh scalar and session id.
+      s.nextAnswerMs = now + WrongCodePauseMs(s.limits.wrongCodePauseMs, ++s.wrongCodes);
+      offer->retired.push_back(std::move(offer->exchange));
+      if (offer->retired.size() > kRetiredRunsLimit) offer->retired.pop_front();
+      offer->exchange = StartHostExchange(s.code, RelayChannel(offer->topics));
+      offer->offeredMs = now;
+      Publish(s, offer->topics.fromHost, OfferPayload(offer->exchange), true);
+      return;
+    }
+    const RelayTopics topics = offer->topics;
+    ClearOffers(s);
+    for (const Offer& other : s.offers) {
+      if (other.topics.fromJoiner != topics.fromJoiner) Unsubscribe(s, other.topics.fromJoiner);
+    }
+    s.offers.clear();
+    s.answers.clear();
+    return OpenSealed(s, outcome.keys, topics, now);
+  }
 }
 
 void HostHears(RelayState& s, const std::string& topic, const Payload& payload, long now) {
@@ -322,35 +384,33 @@ void HostHears(RelayState& s, const std::string& topic, const Payload& payload, 
       return;
     }
     if (topic != offer.topics.fromJoiner || offer.step != Offer::Step::kOffered) continue;
-    // Answers are judged no faster than the pause, so that codes cannot be tried in a hurry;
-    // one that comes sooner is dropped unjudged.
-    if (now < s.nextAnswerMs) return Reject(s, now);
-    const HostOutcome outcome = CheckAnswer(offer.exchange, payload);
-    if (outcome.check == AnswerCheck::kNotAnswer) return Reject(s, now);
-    Publish(s, offer.topics.fromHost, outcome.reply);
-    if (outcome.check == AnswerCheck::kWrongCode) {
-      // The code stays good however many wrong ones come: the pause, growing, keeps guessing
-      // hopeless, as on the host's port.
-      s.nextAnswerMs = now + WrongCodePauseMs(s.limits.wrongCodePauseMs, ++s.wrongCodes);
-      return;
+    // An answer to this run or a recent one waits its turn; the same one twice, or one to no
+    // run of ours, is dropped. Never a flood: a stranger's answers are guesses, paced as any.
+    const auto answers = [&](const HostExchange& run) {
+      return CheckAnswer(run, payload).check != AnswerCheck::kNotAnswer;
+    };
+    const HostExchange* run = answers(offer.exchange) ? &offer.exchange : nullptr;
+    for (const HostExchange& old : offer.retired) {
+      if (run == nullptr && answers(old)) run = &old;
     }
-    const RelayTopics topics = offer.topics;
-    ClearOffers(s);
-    for (const Offer& other : s.offers) {
-      if (other.topics.fromJoiner != topics.fromJoiner) Unsubscribe(s, other.topics.fromJoiner);
-    }
-    s.offers.clear();
-    return OpenSealed(s, outcome.keys, topics, now);
+    const bool known = std::any_of(s.answers.begin(), s.answers.end(),
+                                   [&](const WaitingAnswer& w) { return w.payload == payload; });
+    if (run == nullptr || known || s.answers.size() >= kWaitingAnswersLimit) return;
+    s.answers.push_back({topic, *run, payload, now});
+    return JudgeAnswers(s, now);
   }
-  Reject(s, now);
 }
 
 void JoinerHears(RelayState& s, const std::string& topic, const Payload& payload, long now) {
   if (s.joining) {
-    if (topic != s.joinTopics.fromHost) return Reject(s, now);
+    if (topic != s.joinTopics.fromHost) return;
     const ConfirmCheck check = CheckConfirm(*s.joining, payload);
-    if (check == ConfirmCheck::kNeither) return Reject(s, now);
-    if (check == ConfirmCheck::kRefused) return Fail(s, RelayFault::kWrongCode);
+    if (check == ConfirmCheck::kNeither) return;
+    // Anyone could send a refusal: it shortens the wait for the confirmation, no more.
+    if (check == ConfirmCheck::kRefused) {
+      if (s.refusedMs == 0) s.refusedMs = now;
+      return;
+    }
     for (const Search& search : s.searches) {
       if (search.topics.fromHost != topic) Unsubscribe(s, search.topics.fromHost);
     }
@@ -361,37 +421,30 @@ void JoinerHears(RelayState& s, const std::string& topic, const Payload& payload
   }
   for (const Search& search : s.searches) {
     if (topic != search.topics.fromHost) continue;
-    auto answered = AnswerOffer(s.code, search.topics, payload);
-    if (!answered) return Reject(s, now);
+    auto answered = AnswerOffer(s.code, RelayChannel(search.topics), payload);
+    if (!answered) return;
     s.joinTopics = search.topics;
     s.joining = std::move(answered->second);
     s.answerDeadlineMs = now + s.limits.replyMs;
     Publish(s, search.topics.fromJoiner, answered->first);
     return;
   }
-  Reject(s, now);
 }
 
 void OpenHears(RelayState& s, const std::string& topic, const Payload& payload, long now) {
-  if (topic != s.receiveTopic) return Reject(s, now);
-  const std::size_t held = s.seal.held.size();
-  const std::uint64_t next = s.seal.nextReceive;
-  const std::vector<OpenedRecord> records = OpenRecord(s.seal, payload);
-  if (s.seal.nextReceive == next && s.seal.held.size() == held) {
+  if (topic != s.receiveTopic || !StillOpening(s, now)) return;
+  const ChannelArrival arrival = OpenOnChannel(s.channel, payload);
+  if (!arrival.opened) {
     // A record sent again that was read already is the broker's or the rival's repetition, not
     // worth counting; anything else is.
-    const std::optional<std::uint64_t> seq = RecordSequence(payload);
-    return seq && *seq < next ? void() : Reject(s, now);
+    if (!arrival.repeat) Reject(s, now);
+    return;
   }
   s.lastHeardMs = now;
-  const std::uint64_t firstUnread = s.seal.nextSend - s.unread.size();
-  const std::uint64_t read =
-      s.seal.rivalHas > firstUnread ? std::min<std::uint64_t>(s.seal.rivalHas - firstUnread, s.unread.size()) : 0;
-  s.unread.erase(s.unread.begin(), s.unread.begin() + static_cast<long>(read));
-  if (read > 0) s.resentMs = now;
+  if (arrival.read > 0) s.resentMs = now;
   // The rival's word came, and records a keep-alive period old are still unread: lost.
   SendUnreadAgain(s, now, s.limits.keepAliveMs);
-  for (const OpenedRecord& record : records) {
+  for (const OpenedRecord& record : arrival.records) {
     if (record.type == RecordType::kClosing) return Fail(s, RelayFault::kRivalGone);
     if (record.type == RecordType::kResend) SendUnreadAgain(s, now, 0);
     if (record.type != RecordType::kLine) continue;
@@ -401,12 +454,12 @@ void OpenHears(RelayState& s, const std::string& topic, const Payload& payload, 
 }
 
 void HandleArrivals(RelayState& s, long now) {
-  if (s.arrivalsOverflowed) return Fail(s, RelayFault::kFlooded);
+  s.arrivalsOverflowed = false;  // what did not fit was dropped: the rival's comes again
   while (!s.arrivals.empty() && s.fault == RelayFault::kNone) {
     const auto [topic, payload] = std::move(s.arrivals.front());
     s.arrivals.pop_front();
     if (payload.size() > kMaxPayloadBytes) {
-      Reject(s, now);
+      continue;  // no payload of ours is so long (and the broker should not have passed it)
     } else if (s.phase == RelayPhase::kOpen) {
       OpenHears(s, topic, payload, now);
     } else if (s.side == Side::kHost) {
@@ -584,12 +637,12 @@ bool CreateClient(RelayState& s) {
 void FollowTheHour(RelayState& s) {
   const std::uint64_t window = TopicWindow(UnixSeconds());
   if (!s.offers.empty() && s.offers.back().window >= window) return;
-  const std::optional<RelayTopics> topics = DeriveTopics(s.code, window);
+  const std::optional<RelayTopics> topics = DeriveTopics(Nameplate(s.code), window);
   if (!topics) return;
   Offer offer;
   offer.window = window;
   offer.topics = *topics;
-  offer.exchange = StartHostExchange(s.code, *topics);
+  offer.exchange = StartHostExchange(s.code, RelayChannel(*topics));
   s.offers.push_back(std::move(offer));
   if (s.connected) {
     Subscribe(s, s.offers.back().topics.fromJoiner);
@@ -625,6 +678,8 @@ void MoveOn(RelayState& s, long now) {
     }
   }
   if (s.phase == RelayPhase::kMeeting && s.side == Side::kHost) {
+    JudgeAnswers(s, now);
+    if (s.phase != RelayPhase::kMeeting) return;
     FollowTheHour(s);
     // Renewed well before the broker lets it expire.
     for (Offer& offer : s.offers) {
@@ -638,9 +693,12 @@ void MoveOn(RelayState& s, long now) {
                                         [](const Search& search) { return search.subscribed; });
     if (subscribed && s.searchDeadlineMs == 0) s.searchDeadlineMs = now + s.limits.offerWaitMs;
     // No offer under this code, or one that nobody confirms (a host gone): no such match.
-    if ((!s.joining && s.searchDeadlineMs != 0 && now > s.searchDeadlineMs) ||
-        (s.joining && now > s.answerDeadlineMs)) {
+    if (!s.joining && s.searchDeadlineMs != 0 && now > s.searchDeadlineMs) {
       return Fail(s, RelayFault::kWrongCode);
+    }
+    if ((s.joining && now > s.answerDeadlineMs) ||
+        (s.joining && s.refusedMs != 0 && now > s.refusedMs + s.limits.refusalGraceMs)) {
+      return Fail(s, RelayFault::kNotConfirmed);
     }
   }
   if (s.phase != RelayPhase::kOpen) return;
@@ -728,7 +786,7 @@ RelayLink OpenRelay(const BrokerAddress& broker, Side side, const std::string& c
     if (s.offers.empty()) Fail(s, RelayFault::kWrongCode);
   } else {
     for (const std::uint64_t w : {window, window - 1}) {
-      const std::optional<RelayTopics> topics = DeriveTopics(code, w);
+      const std::optional<RelayTopics> topics = DeriveTopics(Nameplate(code), w);
       if (!topics) break;
       s.searches.push_back({*topics});
     }
@@ -841,7 +899,8 @@ void CloseRelay(RelayLink& link, int flushMs) {
   if (link.state == nullptr) return;
   RelayState& s = *link.state;
   if (s.client != nullptr && s.connected) {
-    if (s.phase == RelayPhase::kOpen) {
+    // Whatever ended the match, the rival is told at once, so that both screens end together.
+    if (s.sealed) {
       SendRecord(s, RecordType::kClosing, {}, NowMs());
     } else if (s.phase == RelayPhase::kMeeting) {
       ClearOffers(s);

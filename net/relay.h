@@ -26,9 +26,12 @@ struct RelayLimits {
   int wrongCodePauseMs = 1000;  // a host checks an answer after a wrong one no sooner than this
                                 // (growing with their count, as WrongCodePauseMs says)
   std::size_t inboxLimit = 8;   // lines kept unread before the rival counts as flooding
-  // Payloads dropped a second before the topics count as flooded: anyone who reads the topics
-  // can publish on them, and a few dozen at once must not end the match.
-  int rejectsPerSecond = 200;
+  // Records that fail to open in a second before the rest of that second is dropped unopened:
+  // anyone who reads the topics can publish on them, and no amount of it ends the match.
+  int rejectsPerSecond = 2000;
+  // A joiner whose answer was refused (which anyone could do) still waits this long for the
+  // confirmation before it gives up.
+  int refusalGraceMs = 2000;
 };
 
 enum class RelayFault : std::uint8_t {
@@ -42,9 +45,11 @@ enum class RelayFault : std::uint8_t {
   kNotMqtt,       // what answers on the port speaks no MQTT
   kDropped,       // the rival stayed unheard past the give-up limit
   kRivalGone,     // the rival's program said it ends for good
-  kFlooded,       // more unread lines, or more payloads dropped a second, than the limits
-  kWrongCode,     // joiner: no host offers this code, or the host said the code is wrong
+  kFlooded,       // more unread lines of the rival's than the limit
+  kWrongCode,     // joiner: no host offers this code
   kNewCode,       // host: the code's topics are in use by another host
+  kNotConfirmed,  // joiner: the host's confirmation did not come in time: a wrong code, or
+                  // someone who interfered
   kTlsRefused,    // MQTT over TLS: the handshake failed (no TLS on that port, or none in common)
   kCertificate,   // MQTT over TLS: the broker's certificate did not verify (RelayCertificateText)
 };

@@ -448,15 +448,17 @@ TEST_F(NetworkMatchTest, TheHostsCodeStaysGoodThroughStrangersAndWrongCodes) {
   const std::string end = Host(
       [&](std::uint16_t port) -> std::string {
         first = CodeOtherThan("");
-        const std::string wrong = first == "000000000" ? "000000001" : "000000000";
-        if (!Knock(port, "GET / HTTP/1.0\r\n\r\n").empty()) return "garbage answered";
+        // The same nameplate, another secret part: a wrong code, not another meeting place.
+        const std::string wrong = first.substr(0, 8) + (first[8] == '0' ? "1" : "0");
+        // Every connection is offered an exchange (a frame of 49 bytes) and nothing more: garbage
+        // gets no other answer.
+        if (Knock(port, "GET / HTTP/1.0\r\n\r\n").size() != 2 + 49) return "garbage answered";
         if (!Knock(port, "").empty()) return "hang-up answered";
         const long start = MonotonicMs();
         for (int i = 0; i < 6; ++i) {
-          if (Knock(port, "HELLO 2 " + wrong + "\n") != "WRONGCODE\n") return "wrong code taken";
+          if (JoinAsFakeRival(port, wrong, script) != "refused") return "wrong code taken";
         }
         guessingMs = MonotonicMs() - start;
-        if (Knock(port, "HELLO 1 " + first + "\n") != "VERSION 2\n") return "old version taken";
         return JoinAsFakeRival(port, first, script);
       },
       limits);

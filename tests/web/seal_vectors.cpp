@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/cpace.h"
 #include "net/fair_play.h"
 #include "net/seal.h"
 #include "net/session.h"
@@ -28,9 +29,22 @@ std::string Hex(const std::uint8_t* bytes, std::size_t size) {
 
 // The lines fixed by their inputs alone.
 void PrintFixed() {
-  const std::optional<RelayTopics> topics = DeriveTopics("123456", 493000);
+  const std::optional<RelayTopics> topics = DeriveTopics("123", 493000);
   std::printf("topics %s %s\n", topics ? topics->fromHost.c_str() : "-",
               topics ? topics->fromJoiner.c_str() : "-");
+  // A CPace run with fixed scalars: the share and the ISK the page must reach too.
+  CpaceScalar ya{};
+  CpaceScalar yb{};
+  for (std::size_t i = 0; i < ya.size(); ++i) {
+    ya[i] = static_cast<std::uint8_t>(i + 1);
+    yb[i] = static_cast<std::uint8_t>(2 * i + 3);
+  }
+  ya[31] = yb[31] = 0;
+  const auto a = StartCpaceWith(ya, "Password", "channel", "session id");
+  const auto b = StartCpaceWith(yb, "Password", "channel", "session id");
+  const auto isk = a && b ? CpaceIsk(*a, true, b->share, "session id") : std::nullopt;
+  std::printf("cpace %s %s\n", a ? Hex(a->share.data(), a->share.size()).c_str() : "-",
+              isk ? Hex(isk->data(), isk->size()).c_str() : "-");
   Digest salt;
   salt.fill(7);
   const Digest commitment = CommitToFleet(Board{}, salt);
@@ -48,16 +62,16 @@ void PrintFixed() {
 
 // One exchange with the right code, one with a wrong one, and records both ways.
 void PrintExchange() {
-  const RelayTopics topics = *DeriveTopics("654321", 493001);
-  const HostExchange host = StartHostExchange("654321", topics);
-  const auto answered = AnswerOffer("654321", topics, OfferPayload(host));
+  const RelayTopics topics = *DeriveTopics("654", 493001);
+  const HostExchange host = StartHostExchange("654321987", RelayChannel(topics));
+  const auto answered = AnswerOffer("654321987", RelayChannel(topics), OfferPayload(host));
   const HostOutcome outcome = answered ? CheckAnswer(host, answered->first) : HostOutcome{};
   const bool agreed = outcome.check == AnswerCheck::kAccepted &&
                       CheckConfirm(answered->second, outcome.reply) == ConfirmCheck::kConfirmed;
   std::printf("exchange %s\n", agreed ? "ok" : "FAILED");
 
-  const HostExchange other = StartHostExchange("654321", topics);
-  const auto guessed = AnswerOffer("111111", topics, OfferPayload(other));
+  const HostExchange other = StartHostExchange("654321987", RelayChannel(topics));
+  const auto guessed = AnswerOffer("111111111", RelayChannel(topics), OfferPayload(other));
   const HostOutcome refused = guessed ? CheckAnswer(other, guessed->first) : HostOutcome{};
   const bool told = refused.check == AnswerCheck::kWrongCode &&
                     CheckConfirm(guessed->second, refused.reply) == ConfirmCheck::kRefused;
@@ -114,7 +128,7 @@ std::optional<std::string> OpenedLine(SealState& keys, const std::optional<Paylo
 
 // The host's side against another program: offer, judge the answer, a record each way.
 int Host(const RelayTopics& topics) {
-  const HostExchange host = StartHostExchange("654321", topics);
+  const HostExchange host = StartHostExchange("654321987", RelayChannel(topics));
   Say("offer", OfferPayload(host));
   const std::optional<Payload> answer = Hear("answer");
   if (!answer) return 1;
@@ -129,7 +143,7 @@ int Host(const RelayTopics& topics) {
 int Join(const RelayTopics& topics) {
   const std::optional<Payload> offer = Hear("offer");
   if (!offer) return 1;
-  auto answered = AnswerOffer("654321", topics, *offer);
+  auto answered = AnswerOffer("654321987", RelayChannel(topics), *offer);
   if (!answered) return 1;
   Say("answer", answered->first);
   const std::optional<Payload> confirm = Hear("confirm");
@@ -145,7 +159,7 @@ int Join(const RelayTopics& topics) {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "host" || mode == "join") {
-    const std::optional<RelayTopics> topics = DeriveTopics("654321", 493001);
+    const std::optional<RelayTopics> topics = DeriveTopics("654", 493001);
     if (!topics) return 1;
     return mode == "host" ? Host(*topics) : Join(*topics);
   }
