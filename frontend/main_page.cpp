@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   NetworkPlan plan;
   plan.host = options.host;
   plan.relay = true;
-  plan.broker = {options.relayHost, options.relayPort};
+  plan.brokers = {{options.relayHost, options.relayPort}};
   RunGame(PageBackend::Start(), [&plan] {
     if (LoadSealing()) PlayNetworkMatch(plan);
   });

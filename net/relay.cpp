@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "net/broker_tls.h"
 #include "net/channel.h"
 #include "net/connection.h"
 
@@ -100,6 +101,7 @@ struct RelayState {
   ConnectAttempt opening;  // our own connection to it, in progress: the client's connect waits
   RelayFault failure = RelayFault::kUnreachable;  // the most telling failure to reach it so far
   mosquitto* client = nullptr;
+  BrokerTls tls;           // over TLS: the name to verify, the last refusal; outlives the client
   bool connected = false;  // a CONNACK accepted us, and the link has not dropped since
   bool everConnected = false;
   long reachStartedMs = 0;  // when the attempt on the current address began
@@ -157,7 +159,8 @@ void Fail(RelayState& s, RelayFault fault) {
 // Keeps the failure that says most about the broker: refused, not MQTT, closed, then a time-out.
 void NoteFailure(RelayState& s, RelayFault fault) {
   const auto rank = [](RelayFault f) {
-    return f == RelayFault::kRefused        ? 4
+    return f == RelayFault::kCertificate    ? 5
+           : f == RelayFault::kRefused || f == RelayFault::kTlsRefused ? 4
            : f == RelayFault::kNotMqtt      ? 3
            : f == RelayFault::kBrokerClosed ? 2
            : f == RelayFault::kTimedOut     ? 1
@@ -560,6 +563,8 @@ void FinishOpening(RelayState& s, long now) {
     if (result == MOSQ_ERR_SUCCESS) return;
   }
   if (s.everConnected) return LostBroker(s, 0, 0, now);
+  // A TLS handshake that failed at once: its reason, as when it fails later.
+  if (status == ConnectStatus::kConnected && s.broker.tls) return LostBroker(s, result, error, now);
   NoteFailure(s, status != ConnectStatus::kConnected ? FaultOfConnect(status)
                  : result == MOSQ_ERR_ERRNO          ? FaultOfErrno(error)
                                                      : RelayFault::kUnreachable);
@@ -572,7 +577,16 @@ void LostBroker(RelayState& s, int result, int error, long now) {
   const bool wasConnected = s.connected;
   s.connected = false;
   if (!s.everConnected) {
-    NoteFailure(s, result == MOSQ_ERR_ERRNO          ? FaultOfErrno(error)
+    // A TLS handshake cut short, by a broker that speaks none there or refuses ours.
+    const bool tlsCut = s.broker.tls && BrokerTlsHandshaking(s.client) &&
+                        (result == MOSQ_ERR_TLS || result == MOSQ_ERR_CONN_LOST ||
+                         (result == MOSQ_ERR_ERRNO && error != ECONNREFUSED &&
+                          error != ETIMEDOUT && error != EHOSTUNREACH && error != ENETUNREACH));
+    NoteFailure(s, s.broker.tls && result == MOSQ_ERR_TLS && s.tls.verifyError != 0
+                       ? RelayFault::kCertificate
+                   : tlsCut || (s.broker.tls && result == MOSQ_ERR_TLS)
+                       ? RelayFault::kTlsRefused
+                   : result == MOSQ_ERR_ERRNO        ? FaultOfErrno(error)
                    : result == MOSQ_ERR_CONN_REFUSED ? RelayFault::kRefused
                    : result == MOSQ_ERR_CONN_LOST    ? RelayFault::kBrokerClosed
                    : result == MOSQ_ERR_PROTOCOL || result == MOSQ_ERR_MALFORMED_PACKET
@@ -603,6 +617,10 @@ bool CreateClient(RelayState& s) {
   mosquitto_int_option(s.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   // Shots and answers are single small packets: they go out at once, not after Nagle's wait.
   mosquitto_int_option(s.client, MOSQ_OPT_TCP_NODELAY, 1);
+  if (s.broker.tls) {
+    s.tls.host = s.broker.host;
+    if (!UseBrokerTls(s.client, s.tls)) return false;
+  }
   mosquitto_connect_v5_callback_set(s.client, OnConnect);
   mosquitto_message_v5_callback_set(s.client, OnMessage);
   mosquitto_subscribe_v5_callback_set(s.client, OnSubscribe);
@@ -720,9 +738,16 @@ void Pump(RelayState& s, long now) {
       if (error != 0) return LostBroker(s, MOSQ_ERR_ERRNO, error, now);
     }
 #ifndef __EMSCRIPTEN__
+    // Over TLS the first bytes are the handshake's, and a broker that hangs up in the middle
+    // of it speaks no TLS there (the client itself would only try the handshake again).
+    if (reaching && s.broker.tls && BrokerTlsHandshaking(s.client) &&
+        (ready.revents & POLLIN) != 0) {
+      std::uint8_t first = 0;
+      if (recv(fd, &first, 1, MSG_PEEK) <= 0) return LostBroker(s, MOSQ_ERR_TLS, 0, now);
+    }
     // (The page's sockets cannot peek: there the client itself finds a first packet that is no
     // CONNACK and says MOSQ_ERR_PROTOCOL, which comes to the same.)
-    if (reaching && (ready.revents & POLLIN) != 0) {
+    if (reaching && !s.broker.tls && (ready.revents & POLLIN) != 0) {
       // A broker's first packet is its CONNACK: anything else is no MQTT broker at all.
       std::uint8_t first = 0;
       const ssize_t peeked = recv(fd, &first, 1, MSG_PEEK);
@@ -769,7 +794,7 @@ RelayLink OpenRelay(const BrokerAddress& broker, Side side, const std::string& c
   }
   if (s.fault != RelayFault::kNone) return link;
   if (!CreateClient(s)) {
-    Fail(s, RelayFault::kUnreachable);
+    Fail(s, broker.tls ? RelayFault::kTlsRefused : RelayFault::kUnreachable);
     return link;
   }
   s.lookup = StartLookup(broker.host, broker.port);
@@ -862,6 +887,10 @@ RelayFault RelayFaultOf(const RelayLink& link) { return link.state->fault; }
 bool RelayDropped(const RelayLink& link) {
   const RelayState& s = *link.state;
   return s.phase == RelayPhase::kOpen && NowMs() - s.lastHeardMs > s.limits.silenceMs;
+}
+
+std::string RelayCertificateText(const RelayLink& link) {
+  return BrokerCertificateText(link.state->tls);
 }
 
 const std::string& RelayBrokerName(const RelayLink& link) { return link.state->broker.host; }

@@ -50,6 +50,8 @@ enum class RelayFault : std::uint8_t {
   kNewCode,       // host: the code's topics are in use by another host
   kNotConfirmed,  // joiner: the host's confirmation did not come in time: a wrong code, or
                   // someone who interfered
+  kTlsRefused,    // MQTT over TLS: the handshake failed (no TLS on that port, or none in common)
+  kCertificate,   // MQTT over TLS: the broker's certificate did not verify (RelayCertificateText)
 };
 
 enum class RelayPhase : std::uint8_t {
@@ -75,6 +77,7 @@ struct RelayLink {
 struct BrokerAddress {
   std::string host;
   std::uint16_t port = kDefaultBrokerPort;
+  bool tls = false;  // MQTT over TLS, the certificate verified for `host` (net/broker_tls.h)
 };
 
 // Starts a link for one side of the match with this code: looks the broker up (on a thread of
@@ -104,6 +107,8 @@ RelayFault RelayFaultOf(const RelayLink& link);
 // Whether the rival has been unheard past the silence limit (our link to the broker may be the
 // one down): the link goes on trying, and is fine again once the rival is heard.
 bool RelayDropped(const RelayLink& link);
+// Why the broker's certificate was refused, for a box, after kCertificate.
+std::string RelayCertificateText(const RelayLink& link);
 // The broker as the player gave it, for messages.
 const std::string& RelayBrokerName(const RelayLink& link);
 // Tells the rival, sealed, that this program ends for good, sends what is left for up to

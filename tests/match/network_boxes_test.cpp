@@ -125,7 +125,7 @@ TEST_F(NetworkBoxesTest, TheBrokersNameIsShownWholeInTheHostsBoxes) {
     NetworkPlan plan;
     plan.host = true;
     plan.relay = true;
-    plan.broker = {c.host, c.port};
+    plan.brokers = {{c.host, c.port}};
     PlayNetworkMatch(plan);
     keys.onPresent = nullptr;
     ASSERT_GE(waiting.size(), c.waitingStart.size());

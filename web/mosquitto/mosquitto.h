@@ -33,6 +33,7 @@ enum mosq_err_t {
   MOSQ_ERR_CONN_REFUSED = 5,
   MOSQ_ERR_NOT_FOUND = 6,
   MOSQ_ERR_CONN_LOST = 7,
+  MOSQ_ERR_TLS = 8,  // never from this client: the page has the browser's TLS
   MOSQ_ERR_PAYLOAD_SIZE = 9,
   MOSQ_ERR_NOT_SUPPORTED = 10,
   MOSQ_ERR_UNKNOWN = 13,
