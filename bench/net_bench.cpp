@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "bench/game_path.h"
+#include "bench/pty_game.h"
 #include "net/connection.h"
+#include "net/seal.h"
 #include "tests/support/fake_rival.h"
 
 namespace {
@@ -38,32 +40,45 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The sequence number a protocol line begins with, 0 when it has none.
-long LineSequence(const std::string& line) {
-  return !line.empty() && line[0] >= '0' && line[0] <= '9' ? std::strtol(line.c_str(), nullptr, 10)
-                                                           : 0;
+// A traced frame's text is its kind and the sequence number a record shows: "5 12". The records'
+// numbers, counted from 1 (0 for any other frame).
+long LineSequence(const std::string& text) {
+  long kind = 0;
+  long seq = 0;
+  return std::sscanf(text.c_str(), "%ld %ld", &kind, &seq) == 2 && kind == 5 ? seq + 1 : 0;
 }
 
-// The word of a protocol line, after its sequence number if it has one: "SHOT" of "12 SHOT C7".
-std::string LineWord(const std::string& line) {
-  const std::size_t start = LineSequence(line) > 0 ? line.find(' ') + 1 : 0;
-  return line.substr(start, line.find(' ', start) - start);
+// The word for a traced frame's kind: "RESUME", "RESUMED", or "record".
+std::string LineWord(const std::string& text) {
+  const long kind = std::strtol(text.c_str(), nullptr, 10);
+  return kind == 6 ? "RESUME" : kind == 7 ? "RESUMED" : kind == 5 ? "record" : "other";
 }
 
-// What crossed the relay one way: bytes in all, and lines and bytes by the message's word.
+// The kind of a frame, by its payload's first byte.
+std::string FrameKind(std::uint8_t kind) {
+  static const char* const kinds[] = {"?",      "offer",  "answer",  "confirm",  "refusal",
+                                      "record", "resume", "resumed", "reconnect"};
+  return kind < sizeof kinds / sizeof *kinds ? kinds[kind] : "?";
+}
+
+// What crossed the relay one way: bytes in all, and frames and bytes by the payload's kind (the
+// records are sealed: nobody on the path can tell a shot from a name).
 struct Flow {
   long bytes = 0;
-  std::map<std::string, std::pair<long, long>> byWord;  // word: lines, bytes
+  std::map<std::string, std::pair<long, long>> byWord;  // kind: frames, bytes
   std::string partial;
 
   void Count(const char* data, std::size_t size) {
     bytes += static_cast<long>(size);
     partial.append(data, size);
-    for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
-      auto& tally = byWord[LineWord(partial.substr(0, end))];
+    while (partial.size() >= 3) {
+      const std::size_t length =
+          static_cast<std::uint8_t>(partial[0]) << 8 | static_cast<std::uint8_t>(partial[1]);
+      if (partial.size() < 2 + length) break;
+      auto& tally = byWord[FrameKind(static_cast<std::uint8_t>(partial[2]))];
       ++tally.first;
-      tally.second += static_cast<long>(end + 1);
-      partial.erase(0, end + 1);
+      tally.second += static_cast<long>(2 + length);
+      partial.erase(0, 2 + length);
     }
   }
 };
@@ -99,74 +114,6 @@ void Relay(int listener, std::uint16_t port, Flow flows[2]) {
   }
 }
 
-// The game on a pseudo-terminal, and everything it has written so far.
-struct Game {
-  pid_t pid = -1;
-  int terminal = -1;
-  std::string seen;
-  std::size_t mark = 0;  // where the next wait starts looking
-
-  // Reads until one of the texts shows after the mark, up to five seconds; the mark moves past
-  // it. False when none came.
-  bool WaitFor(std::initializer_list<const char*> texts) {
-    const Clock::time_point start = Clock::now();
-    for (;;) {
-      for (const char* text : texts) {
-        const std::size_t at = seen.find(text, mark);
-        if (at != std::string::npos) {
-          mark = at + std::char_traits<char>::length(text);
-          return true;
-        }
-      }
-      const int left = 5000 - static_cast<int>(MsSince(start));
-      pollfd in{terminal, POLLIN, 0};
-      if (left <= 0 || poll(&in, 1, left) <= 0) return false;
-      char buffer[8192];
-      const ssize_t count = read(terminal, buffer, sizeof buffer);
-      if (count <= 0) return false;
-      seen.append(buffer, static_cast<std::size_t>(count));
-    }
-  }
-  void Type(const std::string& keys) const {
-    if (write(terminal, keys.data(), keys.size()) < 0) std::perror("write");
-  }
-};
-
-// Starts the game on a terminal of its own with the arguments given (--host PORT, --join ...).
-bool StartGame(const std::string& binary, const std::vector<std::string>& arguments, Game& game) {
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 50;
-  game.pid = forkpty(&game.terminal, nullptr, nullptr, &size);
-  if (game.pid < 0) return false;
-  if (game.pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  return true;
-}
-
-void StopGame(Game& game) {
-  kill(game.pid, SIGTERM);
-  for (char buffer[4096]; read(game.terminal, buffer, sizeof buffer) > 0;) {
-  }
-  waitpid(game.pid, nullptr, 0);
-  close(game.terminal);
-}
-
-// Reads the match code off the host's waiting screen.
-bool ReadMatchCode(Game& game, std::string& code) {
-  if (!game.WaitFor({"Codigo de la partida: "}) || !game.WaitFor({"\n", "\x1b"})) return false;
-  code = game.seen.substr(game.seen.find("Codigo de la partida: ") + 22, 6);
-  return true;
-}
-
 std::uint16_t FreePort() {
   const int probe = ListenOnPort(0);
   const std::uint16_t port = LocalPort(probe);
@@ -187,7 +134,7 @@ bool PlayOneMatch(const std::string& binary, MatchFigures& figures) {
   Game game;
   if (!StartGame(binary, {"--host", std::to_string(port)}, game)) return false;
   std::string code;
-  bool good = ReadMatchCode(game, code);
+  bool good = ReadShownCode(game, code);
   const int relayListener = ListenOnPort(0);
   const std::uint16_t relayPort = LocalPort(relayListener);
   std::thread relay(Relay, relayListener, port, figures.flows);
@@ -259,8 +206,8 @@ std::optional<CutterEvent> NextEvent(CutterProcess& cutter, int timeoutMs) {
       int text = 0;    // where a line's text begins, after them
       if (std::sscanf(line.c_str(), "%15s %lf %n", what, &event.ms, &fields) < 2) continue;
       event.what = what;
-      if (event.what == "line" && std::sscanf(line.c_str() + fields, "%c %ld %n", &event.direction,
-                                              &event.bytes, &text) >= 2) {
+      if (event.what == "frame" && std::sscanf(line.c_str() + fields, "%c %ld %n", &event.direction,
+                                               &event.bytes, &text) >= 2) {
         event.text = line.substr(static_cast<std::size_t>(fields + text));
       }
       return event;
@@ -333,7 +280,7 @@ bool MeasureResume(const std::string& binary, const std::string& cutterPath, dou
   Game joiner;
   std::string code;
   bool good = cutterPort != 0 && StartGame(binary, {"--host", std::to_string(port)}, host) &&
-              ReadMatchCode(host, code) &&
+              ReadShownCode(host, code) &&
               StartGame(binary, {"--join", "127.0.0.1:" + std::to_string(cutterPort)}, joiner) &&
               joiner.WaitFor({"Meta el codigo"});
   joiner.Type(code + "\r");
@@ -352,7 +299,7 @@ bool MeasureResume(const std::string& binary, const std::string& cutterPath, dou
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the set-up's last lines cross
   std::map<char, long> highest;  // the last sequence number each side put on the wire
   while (const std::optional<CutterEvent> event = NextEvent(cutter, 0)) {
-    if (event->what == "line") {
+    if (event->what == "frame") {
       highest[event->direction] = std::max(highest[event->direction], LineSequence(event->text));
     }
   }
@@ -373,7 +320,7 @@ bool MeasureResume(const std::string& binary, const std::string& cutterPath, dou
     }
     if (event->what == "open") open = event->ms;
     if (event->what == "linked" && open > 0) figures.connectedMs = event->ms - open;
-    if (event->what != "line" || open == 0) continue;
+    if (event->what != "frame" || open == 0) continue;
     const std::string word = LineWord(event->text);
     const long sequence = LineSequence(event->text);
     if (word == "RESUME") figures.resumeBytes = event->bytes;
@@ -385,7 +332,7 @@ bool MeasureResume(const std::string& binary, const std::string& cutterPath, dou
     if (sequence <= highest[event->direction]) {
       ++figures.repeatLines;
       figures.repeatBytes += event->bytes;
-    } else if (event->direction == '<' && word == "SHOT") {
+    } else if (event->direction == '<' && !shotDelivered) {  // sealed: the first new record
       figures.queuedBytes = event->bytes;
       figures.deliveredMs = event->ms - open;
       shotDelivered = true;
@@ -443,14 +390,17 @@ int main(int argc, char** argv) {
       byWord[word].second += tally.second;
     }
   }
-  for (const char* word : {"SHOT", "WATER", "HIT", "SUNK"}) shotBytes += byWord[word].second;
-  shotLines = byWord["SHOT"].first;
+  for (const char* word : {"offer", "answer", "confirm"}) shotBytes += byWord[word].second;
   std::printf("bytes on the wire in one whole match (TCP payload, both ways): %ld\n", total);
   for (const auto& [word, tally] : byWord) {
-    std::printf("  %-9s %4ld lines %6ld bytes\n", word.c_str(), tally.first, tally.second);
+    std::printf("  %-9s %4ld frames %6ld bytes\n", word.c_str(), tally.first, tally.second);
   }
-  std::printf("bytes on the wire per shot (the SHOT line and its answer): %.2f over %ld shots\n",
-              static_cast<double>(shotBytes) / static_cast<double>(shotLines), shotLines);
+  std::printf("bytes of the meeting (offer, answer, confirmation frames): %ld\n", shotBytes);
+  // A shot and its answer are a record each: a line of up to 23 bytes seals to 57 bytes.
+  SealState keys;
+  shotLines = static_cast<long>(2 + SealRecord(keys, RecordType::kLine, "12 SHOT C7").size() + 2 +
+                                SealRecord(keys, RecordType::kLine, "12 SUNK 3").size());
+  std::printf("bytes on the wire per shot (its record and the answer's, framed): %ld\n", shotLines);
   std::printf("Enter on a shot to the answer on the shooter's screen over loopback (%zu shots, "
               "through the counting relay): median %.3f ms, 90%% %.3f ms, worst %.3f ms\n",
               answers.size(), Percentile(answers, 0.5), Percentile(answers, 0.9),
@@ -470,7 +420,7 @@ int main(int argc, char** argv) {
     host.shootsFirst = true;
     std::string hostEnd;
     std::thread hosting([&] { hostEnd = HostAsFakeRival(listener, host); });
-    const std::string joinEnd = JoinAsFakeRival(port, "000000", FakeRivalScript{});
+    const std::string joinEnd = JoinAsFakeRival(port, kFakeHostCode, FakeRivalScript{});
     hosting.join();
     bare.push_back(MsSince(start));
     close(listener);

@@ -36,11 +36,19 @@ std::atomic<long> toBroker{0};
 std::atomic<long> fromBroker{0};
 
 // Takes one connection on `listener` and forwards it to the broker's port both ways, counting,
-// until either side closes.
+// until either side closes. The relay's own look at the port, which says nothing and closes, is
+// taken first and passed over.
 void Forward(int listener, std::uint16_t brokerPort) {
-  pollfd waiting{listener, POLLIN, 0};
-  if (poll(&waiting, 1, 10000) <= 0) return;
-  const int player = accept(listener, nullptr, nullptr);
+  int player = -1;
+  for (;;) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (poll(&waiting, 1, 10000) <= 0) return;
+    player = accept(listener, nullptr, nullptr);
+    pollfd first{player, POLLIN, 0};
+    char byte = 0;
+    if (poll(&first, 1, 10000) > 0 && recv(player, &byte, 1, MSG_PEEK) == 1) break;
+    close(player);
+  }
   const int broker = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -150,11 +158,12 @@ void PlayMatches(std::uint16_t brokerPort, int firstCode, int count, long untilM
                  std::atomic<int>& meetingsLeft, ManyResults& results) {
   std::vector<ScriptedMatch> matches(static_cast<std::size_t>(count));
   std::vector<RelayLink*> links;
-  char code[8];
+  char code[16];
   // The host first; the joiner once the host is at the broker, as a rival who is told the code.
   for (int i = 0; i < count; ++i) {
     ScriptedMatch& match = matches[static_cast<std::size_t>(i)];
-    std::snprintf(code, sizeof code, "%06d", firstCode + i);
+    // A meeting place of its own for each match (its nameplate), a secret part of its own too.
+    std::snprintf(code, sizeof code, "%03d%06d", (firstCode + i) % 1000, (firstCode + i) % 1000000);
     match.host = OpenRelay({"127.0.0.1", brokerPort}, Side::kHost, code);
     links.push_back(&match.host);
     while (RelayPhaseOf(match.host) < RelayPhase::kMeeting && MonotonicMs() < untilMs) {
@@ -281,10 +290,10 @@ int main() {
   const std::uint16_t forwarderPort = LocalPort(listener);
   std::thread forwarder(Forward, listener, broker.port());
 
-  RelayLink host = OpenRelay({"127.0.0.1", forwarderPort}, Side::kHost, "483920");
+  RelayLink host = OpenRelay({"127.0.0.1", forwarderPort}, Side::kHost, "472483920");
   RelayLink joiner;
   Drive(host, host, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; });
-  joiner = OpenRelay({"127.0.0.1", broker.port()}, Side::kJoiner, "483920");
+  joiner = OpenRelay({"127.0.0.1", broker.port()}, Side::kJoiner, "472483920");
   if (!Drive(host, joiner, [&] {
         return RelayPhaseOf(host) == RelayPhase::kOpen && RelayPhaseOf(joiner) == RelayPhase::kOpen;
       })) {

@@ -3,6 +3,8 @@
 // or on a terminal that cannot draw the screens, the game runs in line mode instead.
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "console/console_backend.h"
 #include "console/curses_backend.h"
 #include "console/line_backend.h"
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
   plan.joinHost = options.joinHost;
   plan.port = options.port;
   plan.relay = options.relay;
-  plan.broker = {options.relayHost, options.relayPort};
+  if (options.relay && options.relayHost.empty()) {
+    UseBrokerList(plan, LoadBrokerList(std::getenv("MARZABELQUINTOR_BROKERS"),
+                                       std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+  } else {
+    plan.brokers = {{options.relayHost, options.relayPort, options.relayTls}};
+  }
   RunGame(StartBackend(options), [&plan] { PlayNetworkMatch(plan); });
 }

@@ -4,6 +4,7 @@
 // with "--relay BROKER:PORT", as the terminal edition takes them, and the socket to that broker
 // is a WebSocket to the address's relay. The sealing's library comes only then, after the first
 // frame: a page that plays alone never loads it.
+#include <cstdlib>
 #include <string_view>
 
 #include "console/console.h"
@@ -11,6 +12,7 @@
 #include "frontend/program.h"
 #include "match/message_screens.h"
 #include "match/network_match.h"
+#include "net/broker_list.h"
 #include "scores/high_scores.h"
 #include "web/page_backend.h"
 
@@ -49,7 +51,17 @@ int main(int argc, char** argv) {
   NetworkPlan plan;
   plan.host = options.host;
   plan.relay = true;
-  plan.broker = {options.relayHost, options.relayPort};
+  if (options.relayHost.empty()) {
+    // --relay alone: the page's brokers (web/address.js), handed over in the environment, in the
+    // order they are tried; the page opens each at its own WebSocket URL.
+    const char* list = std::getenv("MARZABELQUINTOR_BROKERS");
+    for (const BrokerEntry& entry :
+         ReadBrokerVariable(list != nullptr ? list : "", "la pagina").brokers) {
+      plan.brokers.push_back({entry.host, entry.port});
+    }
+  } else {
+    plan.brokers = {{options.relayHost, options.relayPort}};
+  }
   RunGame(PageBackend::Start(), [&plan] {
     if (LoadSealing()) PlayNetworkMatch(plan);
   });

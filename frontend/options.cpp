@@ -2,14 +2,12 @@
 // takes a value. The texts are plain ASCII, since they go to whatever locale the terminal has.
 #include "frontend/options.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <optional>
 
 #include "console/end_program.h"
 #include "frontend/author.h"
+#include "net/broker_list.h"
 
 namespace {
 
@@ -55,8 +53,10 @@ constexpr OptionEntry kOptions[] = {
     // Its value is optional only for the parser: without --relay it is required.
     {"--join", OptionId::kJoin, Takes::kOptionalValue, Belongs::kTerminal, "MAQUINA[:PUERTO]",
      "juega contra quien espera en MAQUINA ([IPv6]:PUERTO)"},
-    {"--relay", OptionId::kRelay, Takes::kValue, Belongs::kTerminal, "BROKER[:PUERTO]",
-     "con --host o --join: juega por un broker MQTT (1883)"},
+    {"--relay", OptionId::kRelay, Takes::kOptionalValue, Belongs::kTerminal, "[BROKER]",
+     "con --host o --join: juega por un broker MQTT,\n"
+     "                           BROKER[:PUERTO] (1883) o mqtts://BROKER[:PUERTO]\n"
+     "                           (TLS, 8883); sin BROKER, los de la lista"},
     {"--lector", OptionId::kLector, Takes::kNothing, Belongs::kTerminal, "",
      "juega en lineas de texto, para lectores de pantalla"},
     {"--voz", OptionId::kVoz, Takes::kNothing, Belongs::kTerminal, "",
@@ -69,9 +69,6 @@ constexpr OptionEntry kOptions[] = {
      "arrancado desde el menu del escritorio: un fallo de\n"
      "                           Puntos.dat se muestra hasta pulsar una tecla"},
 };
-
-constexpr std::size_t kMaxHostName = 253;  // the longest name DNS allows
-constexpr std::size_t kMaxV6Address = 64;  // an IPv6 address with a zone, generously
 
 std::string_view ProgramName(Edition edition) {
   return edition == Edition::kWindow ? "marzabelquintor-sdl" : "marzabelquintor";
@@ -96,72 +93,6 @@ std::optional<int> NumberIn(std::string_view text, int low, int high) {
   }
   if (number < low || number > high) return std::nullopt;
   return number;
-}
-
-bool IsAsciiAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// A host name or an IPv4 address: letters, digits, dots and hyphens, not starting with a hyphen.
-bool IsHostName(std::string_view text) {
-  if (text.empty() || text.size() > kMaxHostName || text.front() == '-') return false;
-  for (char c : text) {
-    if (!IsAsciiAlnum(c) && c != '.' && c != '-') return false;
-  }
-  return true;
-}
-
-// An IPv6 address as the system reads one, perhaps with a zone (an interface) after '%'.
-bool IsV6Address(std::string_view text) {
-  if (text.size() < 2 || text.size() > kMaxV6Address) return false;
-  const std::size_t percent = text.find('%');
-  const std::string address(text.substr(0, percent));
-  in6_addr parsed{};
-  if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
-  if (percent == std::string_view::npos) return true;
-  const std::string_view zone = text.substr(percent + 1);
-  if (zone.empty()) return false;
-  for (char c : zone) {
-    if (!IsAsciiAlnum(c) && c != '.' && c != '-' && c != '_') return false;
-  }
-  return true;
-}
-
-// Splits HOST, HOST:PORT, [V6], [V6]:PORT or a bare V6 address (without a port, since its
-// colons would be ambiguous) into `hostOut` and `portOut` (left alone without a port); false when
-// the text is none of these.
-bool ReadTarget(std::string_view text, std::string& hostOut, std::uint16_t& portOut) {
-  std::string_view host = text;
-  std::string_view port;
-  bool v6 = false;
-  if (!text.empty() && text.front() == '[') {
-    const std::size_t close = text.find(']');
-    if (close == std::string_view::npos) return false;
-    host = text.substr(1, close - 1);
-    std::string_view rest = text.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return false;
-      port = rest.substr(1);
-      if (port.empty()) return false;
-    }
-    v6 = true;
-  } else if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
-    if (text.find(':', colon + 1) != std::string_view::npos) {
-      v6 = true;
-    } else {
-      host = text.substr(0, colon);
-      port = text.substr(colon + 1);
-      if (port.empty()) return false;
-    }
-  }
-  if (!(v6 ? IsV6Address(host) : IsHostName(host))) return false;
-  if (!port.empty()) {
-    const std::optional<int> number = NumberIn(port, 1, 65535);
-    if (!number) return false;
-    portOut = static_cast<std::uint16_t>(*number);
-  }
-  hostOut = std::string(host);
-  return true;
 }
 
 // Applies one option with its value (empty when it has none); returns the complaint, if any.
@@ -209,14 +140,24 @@ std::string Apply(const OptionEntry& entry, std::string_view value, bool hasValu
       return name + " pide un puerto de 1 a 65535, no " + Shown(value);
     case OptionId::kJoin:
       options.join = true;
-      if (!hasValue || ReadTarget(value, options.joinHost, options.port)) return {};
+      if (!hasValue || ReadHostAndPort(value, options.joinHost, options.port)) return {};
       return name + " pide MAQUINA, MAQUINA:PUERTO o [IPv6]:PUERTO (puerto de 1 a 65535), no " +
              Shown(value);
     case OptionId::kRelay:
       options.relay = true;
-      if (ReadTarget(value, options.relayHost, options.relayPort)) return {};
-      return name + " pide BROKER, BROKER:PUERTO o [IPv6]:PUERTO (puerto de 1 a 65535), no " +
-             Shown(value);
+      if (!hasValue) return {};
+      if (const std::optional<BrokerEntry> broker = ParseBrokerAddress(value)) {
+        if (!BrokerOverTcp(*broker)) {
+          return name + " " + Shown(value) + ": ws:// y wss:// son para la pagina; aqui, " +
+                 "BROKER[:PUERTO] o mqtts://BROKER[:PUERTO]";
+        }
+        options.relayHost = broker->host;
+        options.relayPort = broker->port;
+        options.relayTls = BrokerUsesTls(*broker);
+        return {};
+      }
+      return name + " pide BROKER, BROKER:PUERTO, [IPv6]:PUERTO o mqtt[s]://BROKER[:PUERTO] " +
+             "(puerto de 1 a 65535), no " + Shown(value);
   }
   return {};
 }

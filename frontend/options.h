@@ -20,11 +20,12 @@ struct Options {
   std::uint16_t port = 6437;  // --host's PORT or --join's :PORT, 1-65535
   bool dataHome = false;      // --data-home: Puntos.dat in the user's data folder
   bool fromDesktop = false;   // --from-desktop: started from a desktop's menu
-  bool relay = false;         // --relay BROKER[:PORT], with --host or with --join (no HOST then)
-  std::string relayHost;      // as given, brackets removed
+  bool relay = false;         // --relay [BROKER[:PORT]], with --host or with --join (no HOST then)
+  std::string relayHost;      // as given, brackets removed; empty: the list of brokers
   std::uint16_t relayPort = 1883;
   bool lector = false;        // --lector: the game as lines of text (terminal edition)
   bool voz = false;           // --voz: line mode, each line spoken too (terminal edition)
+  bool relayTls = false;      // mqtts://
 };
 
 struct ParsedOptions {

@@ -1,5 +1,6 @@
-// The payloads a broker hands over, under arbitrary bytes: as they come (the exchange's judges
-// and the record opener must drop them), and as plaintexts sealed with the right key, so that the
+// The payloads a broker or a TCP stream hands over, under arbitrary bytes: as they come (the
+// exchange's judges, the record opener and the resume's readers must drop them or read them
+// back exactly), and as plaintexts sealed with the right key, so that the
 // reading of an opened record is reached too. Whatever opens must obey the record's rules, and
 // the sequence must only move forward within its window.
 #include <sodium.h>
@@ -9,19 +10,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/protocol.h"
 #include "net/seal.h"
 
 namespace {
 
 struct Fixture {
   RelayTopics topics{"00", "11"};
-  HostExchange host = StartHostExchange("483920", topics);
+  HostExchange host = StartHostExchange("472483920", RelayChannel(topics));
   JoinerExchange joiner;
   SealState reader;
   Fixture() {
     reader.side = Side::kJoiner;
     reader.receiveKey.fill(7);
-    auto answered = AnswerOffer("483920", topics, OfferPayload(host));
+    auto answered = AnswerOffer("472483920", RelayChannel(topics), OfferPayload(host));
     if (!answered) std::abort();
     joiner = answered->second;
   }
@@ -51,8 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Payload raw(data, data + size);
   if (CheckAnswer(fixture.host, raw).check == AnswerCheck::kAccepted) std::abort();
   if (CheckConfirm(fixture.joiner, raw) == ConfirmCheck::kConfirmed) std::abort();
-  AnswerOffer("483920", fixture.topics, raw);
+  AnswerOffer("472483920", RelayChannel(fixture.topics), raw);
   if (!OpenRecord(reader, raw).empty()) std::abort();  // nobody else has the key
+  if (IsReconnectNotice(reader, raw)) std::abort();    // nor the resume key
+  // A resume frame reads back as it was written, and nothing else reads at all.
+  if (const std::optional<Message> resume = ReadResumePayload(raw)) {
+    if (ResumePayload(*resume) != raw) std::abort();
+  } else if (!raw.empty() && (raw[0] == 6 || raw[0] == 7) && (size == 69 || size == 37) &&
+             ((raw[0] == 6) == (size == 69))) {
+    std::abort();
+  }
   // The bytes as plaintexts: the first picks the sequence number, the rest is the text.
   if (size < 1) return 0;
   const std::uint64_t seq = data[0] % (kHeldRecordsLimit + 2);

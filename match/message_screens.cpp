@@ -134,6 +134,14 @@ bool ShowMessageBox(std::initializer_list<std::string_view> lines) {
   return WaitForKey();
 }
 
+bool ShowMessageLines(const std::vector<std::string>& lines) {
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  OpenScreen(true);
+  DrawTextBox(22, 0, true, views);
+  ConsoleGoto(1, kAnswerRow);
+  return WaitForKey();
+}
+
 bool ShowPlayerBeatsMachine() {
   return ShowResult(19, "*   Jugador, has vencido a la Maquina   *");
 }

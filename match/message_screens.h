@@ -26,6 +26,8 @@ std::optional<std::uint8_t> AskPlayAgain(std::uint8_t players);
 // console from row 22, drawn by DrawTextBox with a blank row above and below the text, then a
 // wait for any key.
 bool ShowMessageBox(std::initializer_list<std::string_view> lines);
+// The same for lines counted at run time (a line for each broker tried, say).
+bool ShowMessageLines(const std::vector<std::string>& lines);
 
 // The box of the network's screens, in the current colours: a row of asterisks, each line between
 // an asterisk and three blanks on either side, a row of asterisks; with `blankRows`, a row of

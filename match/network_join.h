@@ -1,11 +1,14 @@
 // Joining a match over the network and hosting one: the host's screen with its port and match
-// code, the joiner's question for the code, and the handshake that agrees the session's secret.
+// code, the joiner's question for the code, and the key exchange that seals the link
+// (net/handshake.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "net/broker_list.h"
 #include "net/connection.h"
 #include "net/descriptor.h"
 #include "net/relay.h"
@@ -18,7 +21,11 @@ struct NetworkPlan {
   LinkLimits limits;
   SessionLimits session;
   bool relay = false;    // through an MQTT broker: nobody opens a port
-  BrokerAddress broker;
+  std::vector<BrokerAddress> brokers;  // tried in this order (the host) or all at once (the
+                                       // joiner); the first that carries the meeting wins
+  std::string brokerListError;         // the list could not be read: said, and nothing tried
+  int brokerTryMs = 4000;              // with several brokers, one that has not answered in this
+                                       // long gives its turn to the next
   RelayLimits relayLimits;
 };
 
@@ -31,6 +38,10 @@ struct Joined {
   Digest secret{};
   Descriptor listener;
 };
+
+// The plan's brokers from a list: those over TCP (the WebSocket ones are the page's), or the
+// list's error.
+void UseBrokerList(NetworkPlan& plan, const BrokerList& list);
 
 // Waits for a rival with the right match code and welcomes it; none when the player gives up or
 // the port cannot be listened on (said on the screen).

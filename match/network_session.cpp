@@ -32,7 +32,6 @@ constexpr std::string_view kFaultTexts[] = {
     "El rival ha abandonado la partida.",
     "Sus respuestas no caben en ninguna flota.",
     "Se perdio la conexion con el rival y no ha vuelto a tiempo.",
-    "Llegan demasiados mensajes por el servidor de mensajes, del rival o de otro.",
 };
 
 Fault FaultOf(LinkFault fault) {
@@ -183,8 +182,8 @@ void ServeRelay(NetworkSession& session, long now) {
       break;
     case RelayFault::kRivalGone:
       return EndRivalSide(session, Fault::kClosed);
-    case RelayFault::kFlooded:  // anyone who reads the topics may publish on them
-      return EndRivalSide(session, Fault::kTopicsFlooded);
+    case RelayFault::kFlooded:  // only the rival's own records count
+      return EndRivalSide(session, Fault::kFlooded);
     default:  // the broker or the rival not back in time
       return EndRivalSide(session, Fault::kNotBack);
   }
@@ -196,18 +195,13 @@ void ServeRelay(NetworkSession& session, long now) {
   }
 }
 
-// Sends again, on the connection just resumed, what the rival has not acknowledged.
-void SendUnacknowledged(NetworkSession& session) {
-  for (const Message& message : session.record.unacked) {
-    if (!SendMessage(session.link, message)) return;
-  }
-}
-
-// A resumed connection takes over the session.
+// A resumed connection takes over the session, and its channel: what the rival has not read goes
+// again, the very ciphertext it was.
 void Relinked(NetworkSession& session, Link link) {
   session.link = std::move(link);
+  SealLink(session.link, std::move(session.channel));
   session.link.acknowledged = session.record.received;
-  SendUnacknowledged(session);
+  SendUnread(session.link);
   TakeArrivals(session);  // what came with the resume, read with it, wakes no wait of its own
   ClearNotice();
 }
@@ -221,7 +215,10 @@ void ServeLink(NetworkSession& session, long now) {
   const LinkFault fault = session.link.fault;
   if (fault == LinkFault::kNone || session.byeRead) return;
   if (LinkDropped(fault) && !session.leaving) {
-    session.link.fd.Reset();
+    // Never an orderly close, which says this program ends: the rival is told to connect again,
+    // and the connection is reset.
+    GiveUpLink(session.link);
+    session.channel = std::move(session.link.channel);
     DropLink(session.record, now);
     return;
   }
@@ -237,8 +234,9 @@ void ServeKnocks(NetworkSession& session, long now) {
   for (std::size_t i = 0; i < knocks.size();) {
     Knock& knock = knocks[i];
     ServiceLink(knock.link);
-    const std::optional<Message> first = TakeMessage(knock.link);
-    if (!first) {
+    const std::optional<Payload> frame = TakeFrame(knock.link);
+    const std::optional<Message> first = frame ? ReadResumePayload(*frame) : std::nullopt;
+    if (!frame) {
       const bool over = knock.link.fault != LinkFault::kNone ||
                         now - knock.cameMs >= session.limits.replyMs;
       if (over) knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i));
@@ -249,7 +247,7 @@ void ServeKnocks(NetworkSession& session, long now) {
     if (first->kind == MessageKind::kResume && session.fault == Fault::kNone) {
       answer = AnswerResume(session.record, *first);
     }
-    if (answer && SendMessage(knock.link, *answer)) {
+    if (answer && SendFrame(knock.link, ResumePayload(*answer))) {
       Link resumed = std::move(knock.link);
       knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i));
       Relinked(session, std::move(resumed));
@@ -267,10 +265,13 @@ void ServeReconnect(NetworkSession& session, long now) {
   if (session.resuming) {
     Link& link = *session.resuming;
     ServiceLink(link);
-    if (const std::optional<Message> answer = TakeMessage(link)) {
+    if (const std::optional<Payload> frame = TakeFrame(link)) {
+      const std::optional<Message> answer = ReadResumePayload(*frame);
       Link resumed = std::move(link);
       session.resuming.reset();
-      if (TakeResumed(session.record, session.nonce, *answer)) Relinked(session, std::move(resumed));
+      if (answer && TakeResumed(session.record, session.nonce, *answer)) {
+        Relinked(session, std::move(resumed));
+      }
       return;  // a host that does not prove the secret is not ours: try again later
     }
     if (link.fault != LinkFault::kNone || now >= session.tryEndsMs) session.resuming.reset();
@@ -287,7 +288,7 @@ void ServeReconnect(NetworkSession& session, long now) {
     Link link = OpenLink(std::move(session.attempt.fd), session.limits);
     session.attempt = ConnectAttempt{};
     session.nonce = NewSalt();
-    if (SendMessage(link, ResumeRequest(session.record, session.nonce))) {
+    if (SendFrame(link, ResumePayload(ResumeRequest(session.record, session.nonce)))) {
       session.resuming = std::move(link);
     }
     return;
@@ -355,15 +356,15 @@ void TakeKnocks(const Descriptor& listener, std::vector<Knock>& knocks, const Li
   if (knocks.size() == kMaxKnocks) {
     pollfd waiting{listener.Get(), POLLIN, 0};
     const auto silent = std::find_if(knocks.begin(), knocks.end(), [nowMs](Knock& knock) {
-      if (knock.link.inbox.empty()) ServiceLink(knock.link);  // what came meanwhile counts
-      return knock.link.inbox.empty() && nowMs - knock.cameMs >= kSilentGraceMs;
+      if (knock.link.frames.empty()) ServiceLink(knock.link);  // what came meanwhile counts
+      return knock.link.frames.empty() && nowMs - knock.cameMs >= kSilentGraceMs;
     });
     if (poll(&waiting, 1, 0) > 0 && silent != knocks.end()) knocks.erase(silent);
   }
   while (knocks.size() < kMaxKnocks) {
     const int fd = AcceptConnection(listener.Get());
     if (fd < 0) break;
-    knocks.push_back({OpenLink(Descriptor(fd), limits), nowMs});
+    knocks.push_back({OpenLink(Descriptor(fd), limits), nowMs, std::nullopt});
   }
 }
 
@@ -401,6 +402,7 @@ void StartSession(NetworkSession& session, Joined joined, const NetworkPlan& pla
   session.host = plan.host;
   session.limits = plan.limits;
   session.link = std::move(joined.link);
+  session.channel = Channel{};
   session.relay = std::move(joined.relay);
   session.overRelay = joined.overRelay;
   session.record = NewSession(joined.secret, plan.session);
@@ -455,8 +457,17 @@ bool Send(NetworkSession& session, Message message) {
     session.fault = Fault::kSendFailed;
     return false;
   }
-  // While the link is lost the message waits with the others for the resume.
-  if (session.link.fd.IsOpen()) SendMessage(session.link, message);
+  // While the link is lost the message is sealed on the channel kept for the resume.
+  if (session.link.fd.IsOpen()) {
+    SendMessage(session.link, message);
+  } else if (!session.overRelay) {
+    std::string line = FormatMessage(message);
+    line.pop_back();
+    if (!SealOnChannel(session.channel, RecordType::kLine, line)) {
+      session.fault = Fault::kSendFailed;
+      return false;
+    }
+  }
   if (session.overRelay) SendRelayLine(session.relay, RelayLine(message));
   return true;
 }

@@ -34,7 +34,6 @@ enum class Fault : std::uint8_t {
   kLeft,
   kAnswersDoNotFit,
   kNotBack,  // the link was lost and not resumed in time
-  kTopicsFlooded,  // through a broker: more messages than the limits, from the rival or anyone
 };
 
 // What the player is told about a fault.
@@ -50,6 +49,7 @@ struct JoinTarget {
 struct Knock {
   Link link;
   long cameMs = 0;
+  std::optional<HostExchange> exchange;  // while waiting for a rival: the offer it was made
 };
 
 inline constexpr std::size_t kMaxKnocks = 4;  // connections heard at once; more wait in the queue
@@ -69,6 +69,7 @@ struct NetworkSession {
   SessionRecord record;
   LinkLimits limits;
   Link link;                    // the connection that carries the session; closed while dropped
+  Channel channel;              // the sealed channel while the connection is lost: kept for it
   RelayLink relay;              // or the broker that carries it, which comes back by itself
   bool overRelay = false;
   long lastPingMs = 0;          // through a broker: when the last acknowledgement went

@@ -1,6 +1,7 @@
-// The link between two programs: POSIX TCP sockets, listening on every local address and
-// connecting to a name or an address, non-blocking, with lines bounded in length, keep-alives and
-// a limit on silence. Waiting is the caller's: it watches the descriptor and calls ServiceLink.
+// The TCP link between two programs: POSIX sockets, listening on every local address (reaching a
+// host is net/resolver.h), non-blocking, with frames bounded in length, every line sealed once the
+// exchange is done, keep-alives and a limit on silence. Waiting is the caller's: it watches the
+// descriptor and calls ServiceLink.
 #pragma once
 
 #include <sys/socket.h>
@@ -10,15 +11,19 @@
 #include <memory>
 #include <string>
 
+#include "net/channel.h"
+#include "net/clock.h"
 #include "net/descriptor.h"
+#include "net/match_code.h"
 #include "net/protocol.h"
+#include "net/resolver.h"
 
 struct LinkLimits {
   int keepAliveMs = 5000;   // a PING goes out after this long without sending
   // Nothing heard for this long, with a keep-alive due every 5 seconds, and the link counts as
   // dropped: soon enough that a cut comes back well inside the time a resume is waited for.
   int silenceMs = 12000;
-  int replyMs = 10000;      // connecting, and the answer to HELLO
+  int replyMs = 10000;          // connecting, and each answer of the exchange
   int wrongCodePauseMs = 1000;  // a host answers wrong match codes no faster than this
   std::size_t inboxLimit = 8;  // messages kept unread before the rival counts as flooding
   int pingsPerSecond = 16;     // keep-alives a second before the rival counts as flooding
@@ -29,17 +34,23 @@ enum class LinkFault : std::uint8_t {
   kClosed,      // the rival closed the link in order: its program ended or died
   kReset,       // the link was broken by the network (a reset, or a send that failed)
   kSilent,      // nothing heard for longer than the limit
-  kOverlong,    // a line longer than the protocol allows
-  kMalformed,   // a line that is no message
+  kOverlong,    // a frame longer than the protocol allows
+  kMalformed,   // a record of the rival's that holds no message
   kFlooded,     // more unread messages, or keep-alives a second, than the limits
   kSendFailed,  // the link broke as we wrote
 };
 
+// On the wire every payload is a frame: its length (two bytes, most significant first, 1 to
+// kMaxPayloadBytes), then its bytes. Before the exchange the frames are the exchange's own
+// payloads; after it, every frame is a record sealed on the link's channel.
 struct Link {
   Descriptor fd;
   LinkLimits limits;
-  std::string received;       // bytes read that make no whole line yet
-  std::deque<Message> inbox;  // messages read and not yet taken; keep-alives are not kept
+  std::string received;        // bytes read that make no whole frame yet
+  std::deque<Payload> frames;  // before the exchange: frames read and not yet taken
+  bool sealed = false;         // the exchange is done: only records pass
+  Channel channel;             // ... sealed with these keys
+  std::deque<Message> inbox;   // messages opened and not yet taken; keep-alives are not kept
   long lastHeardMs = 0;       // when the rival last sent anything
   long lastSentMs = 0;        // when we last sent anything
   long pingSecondMs = 0;      // when the second the keep-alives are counted in began
@@ -52,17 +63,6 @@ struct Link {
 // True for the faults that are the network's, not the rival's doing: the link may be resumed.
 bool LinkDropped(LinkFault fault);
 
-// Milliseconds of a clock that only moves forward.
-long MonotonicMs();
-
-// A fresh match code: six decimal digits from the system's cryptographic source.
-std::string NewMatchCode();
-// The pause a host keeps after its `wrongCodes`-th wrong code before it judges another: the
-// first pause for the first ten, then twice as long after every ten more, up to a minute. A
-// rival who mistypes waits a second; someone who tries codes one after another gets fewer than
-// 1,500 answers a day, each with one chance in a million.
-long WrongCodePauseMs(long firstPauseMs, int wrongCodes);
-
 // Listens on `port` on every local address, IPv6 and IPv4 (one dual-stack socket where the
 // system allows it, IPv4 alone otherwise). Gives the non-blocking socket, or -1 with errno set.
 int ListenOnPort(std::uint16_t port);
@@ -71,61 +71,30 @@ std::uint16_t LocalPort(int fd);
 // Takes one waiting connection off a listening socket: its descriptor, or -1 when none waits.
 int AcceptConnection(int listenFd);
 
-enum class ConnectStatus : std::uint8_t {
-  kConnected,
-  kInProgress,  // wait for the descriptor to be writable, then call FinishConnect
-  kNoSuchHost,
-  kRefused,
-  kTimedOut,
-  kFailed,          // any other reason (network unreachable, no route, ...)
-  kLookupTimedOut,  // the name server did not answer in time
-};
-// One address a name gave, as the system's calls take it.
-struct PeerAddress {
-  sockaddr_storage address{};
-  socklen_t length = 0;
-};
-struct ConnectAttempt {
-  ConnectStatus status = ConnectStatus::kFailed;
-  Descriptor fd;
-  std::deque<PeerAddress> untried;  // the name's addresses after the one in progress, in order
-  ConnectStatus failure = ConnectStatus::kFailed;  // the most telling answer of those tried so far
-};
-// Starts a non-blocking connection to the first of the addresses, in the order given, that takes
-// an attempt.
-ConnectAttempt StartConnectTo(std::deque<PeerAddress> addresses);
-
-// A name or an address (IPv6 without brackets) looked up on a thread of its own: a name server
-// that does not answer holds up the system's lookup for many seconds, and the caller's wait (the
-// keyboard, its time limit) must go on meanwhile.
-struct LookupState;
-struct Lookup {
-  std::shared_ptr<LookupState> state;  // none: the lookup could not be started
-};
-Lookup StartLookup(const std::string& host, std::uint16_t port);
-// The descriptor that becomes readable once the answer is in; -1 when there is none to wait for.
-int LookupFd(const Lookup& lookup);
-// Once the answer is in: the connection started on the addresses found (StartConnectTo), or why
-// there is none.
-ConnectAttempt FinishLookup(Lookup& lookup);
-// Once the answer is in: the addresses found, in the system's order, or none with the reason in
-// `failure` (kFailed when the answer is not in yet).
-std::deque<PeerAddress> TakeLookupAddresses(Lookup& lookup, ConnectStatus& failure);
-// Gives up a lookup still under way; its thread ends on its own when the answer comes.
-void AbandonLookup(Lookup& lookup);
-// Once the descriptor of a connection in progress is writable, or the time given to its address
-// is up: connected, or in progress again on the next address, or, with none left, the most telling
-// answer of all (a refusal, then a time-out, then any other failure). A failed descriptor is
-// closed.
-void FinishConnect(ConnectAttempt& attempt, bool timeIsUp = false);
-
 // Makes a link of a connected descriptor, heard and sent to just now.
 Link OpenLink(Descriptor fd, const LinkLimits& limits = {});
-// Reads whatever has arrived, keeps whole messages in the inbox, sends a PING when one is due and
-// notes a fault. Never waits. Does nothing once the link has a fault.
+// Reads whatever has arrived: frames of the exchange into `frames`; once sealed, the messages its
+// records hold into the inbox, and a PING sent when one is due. A frame that fails to open is
+// someone else's (the rival seals every one): the link is taken for broken, to be resumed. Notes
+// a fault; never waits; does nothing once the link has a fault.
 void ServiceLink(Link& link);
-// Sends one message; false (and a fault) when the link is broken.
+// The link sealed with the keys of the exchange just done.
+void SealLink(Link& link, Channel channel);
+// Sends one message sealed, kept on the channel until the rival reads it; false (and a fault)
+// when the link is broken or not sealed yet.
 bool SendMessage(Link& link, const Message& message);
+// Sends one frame as it is: a payload of the exchange or of the resume, or a record again.
+bool SendFrame(Link& link, const Payload& payload);
+// The oldest frame of the exchange read and not yet taken, if any.
+std::optional<Payload> TakeFrame(Link& link);
+// Sends again, as the ciphertext they were, the records the rival has not read.
+bool SendUnread(Link& link);
+// Gives up a link that is still held (nothing heard for too long, or a fault of the network's):
+// tells the rival, sealed, to connect again, then resets the connection, so that the rival never
+// takes it for our program leaving, which closes in order.
+void GiveUpLink(Link& link);
+// Resets a connection: no orderly closing, which would say the program ends.
+void ResetConnection(Descriptor& fd);
 // The oldest message read and not yet taken, if any.
 std::optional<Message> TakeMessage(Link& link);
 // How long the caller may wait before ServiceLink has work to do (a PING or the silence limit).

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "net/match_code.h"
 #include "rules/fleet_model.h"
 
-inline constexpr int kProtocolVersion = 2;
+inline constexpr int kProtocolVersion = 3;
 inline constexpr std::size_t kMaxLineBytes = 256;  // a whole line, its line feed included
-inline constexpr std::size_t kMatchCodeDigits = 6;
 inline constexpr std::size_t kDigestBytes = 32;  // a SHA-256 digest, and a salt of the same size
 
 inline constexpr std::uint32_t kMaxSequence = 999999999;  // sequence numbers have nine digits at most
@@ -22,7 +22,7 @@ using Digest = std::array<std::uint8_t, kDigestBytes>;
 
 enum class MessageKind : std::uint8_t {
   kHello,      // joiner's first line: version and match code
-  kWelcome,    // host: the code is right, the match begins; gives the session's secret
+  kWelcome,    // host: the first sealed line; says its version
   kWrongCode,  // host: the code is wrong; the host closes the link
   kVersion,    // host: it speaks another version (given); the host closes the link
   kName,       // the player's name, 0-16 code page 437 bytes
@@ -52,7 +52,7 @@ struct Message {
   std::string code;                // kHello: six digits
   std::string name;                // kName: 0-16 bytes, any values (shown as glyphs)
   Digest digest{};                 // kCommit: the commitment; kReveal: the salt;
-                                   // kWelcome: the session's secret; kResume: a fresh nonce
+                                   // kWelcome: 32 random bytes, unused; kResume: a fresh nonce
   Digest proof{};                  // kResume, kResumed: the keyed hash that proves the secret
   Board fleet;                     // kReveal: codes 0-8 (never 5), no shots
   std::uint8_t row = 0;            // kShot: 1-10 (A-J)

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <vector>
 
+#include "net/broker_tls.h"
+#include "net/channel.h"
 #include "net/connection.h"
 
 namespace {
@@ -24,7 +26,21 @@ constexpr int kRecordQos = 0;
 constexpr int kReadsPerService = 32;         // packets read at most by one ServiceRelay
 constexpr std::size_t kArrivalsLimit = 64;   // payloads kept between two readings of them
 constexpr int kLongestWaitMs = 1000;         // the MQTT keep-alive needs a look now and then
-constexpr std::size_t kUnreadLimit = 256;    // records of ours the rival may leave unread
+
+// MQTT 5 properties (their identifiers from the standard) and what we ask of the broker with them.
+constexpr int kMessageExpiryProperty = 2;
+constexpr int kSessionExpiryProperty = 17;
+constexpr int kMaximumPacketProperty = 39;
+// Nothing larger than this reaches us: the broker drops it, so that no payload of a stranger's
+// fills our memory. Our own packets are well under it (a record, its topic and the header).
+constexpr std::uint32_t kMaximumPacketBytes = 1024;
+// The broker keeps our subscriptions this long after the link to it ends, long enough for a
+// drop to be repaired, short enough that nothing of a match outlives it by much.
+constexpr std::uint32_t kSessionExpiryS = 90;
+// A retained offer goes from the broker this long after it was published, whatever becomes of its
+// host; the host publishes it again well before, while it waits.
+constexpr std::uint32_t kOfferExpiryS = 30;
+constexpr long kOfferRefreshMs = 10000;
 
 // Host: the offer on one hour's topics.
 struct Offer {
@@ -32,10 +48,22 @@ struct Offer {
   std::uint64_t window = 0;
   RelayTopics topics;
   HostExchange exchange;
+  std::deque<HostExchange> retired;  // the runs before the last refusals: answers may still come
   Step step = Step::kSubscribing;
   int subscribeMid = -1;
   Payload probe;  // random bytes published on our own topic: what comes before it was there
+  long offeredMs = 0;  // when the offer was last published
 };
+
+// Host: an answer that waits its turn to be judged, with the run it answers.
+struct WaitingAnswer {
+  std::string topic;  // the joiner topic it came on
+  HostExchange exchange;
+  Payload payload;
+  long cameMs = 0;
+};
+constexpr std::size_t kWaitingAnswersLimit = 16;
+constexpr std::size_t kRetiredRunsLimit = 4;
 
 // Joiner: one hour's topics where the host's offer may be.
 struct Search {
@@ -69,8 +97,11 @@ struct RelayState {
 
   Lookup lookup;
   std::deque<PeerAddress> untried;  // the broker's addresses after the one being tried
+  PeerAddress address;              // the one being tried, or reached: reached again after a drop
+  ConnectAttempt opening;  // our own connection to it, in progress: the client's connect waits
   RelayFault failure = RelayFault::kUnreachable;  // the most telling failure to reach it so far
   mosquitto* client = nullptr;
+  BrokerTls tls;           // over TLS: the name to verify, the last refusal; outlives the client
   bool connected = false;  // a CONNACK accepted us, and the link has not dropped since
   bool everConnected = false;
   long reachStartedMs = 0;  // when the attempt on the current address began
@@ -82,6 +113,7 @@ struct RelayState {
   bool arrivalsOverflowed = false;
 
   std::vector<Offer> offers;  // host
+  std::deque<WaitingAnswer> answers;  // in the order they came
   long nextAnswerMs = 0;
   int wrongCodes = 0;
   std::vector<Search> searches;  // joiner
@@ -89,13 +121,14 @@ struct RelayState {
   RelayTopics joinTopics;
   long searchDeadlineMs = 0;
   long answerDeadlineMs = 0;
+  long refusedMs = 0;  // when a refusal of our answer came: a hint, not a verdict
 
   std::string sendTopic;
   std::string receiveTopic;
-  SealState seal;
+  Channel channel;
   std::deque<std::string> inbox;
   std::deque<Waiting> outbox;  // waiting for the broker to be back
-  std::deque<Payload> unread;  // records sent that the rival has not said it read, in order
+  bool sealed = false;         // the exchange is done: records may go, a closing one too
   long resentMs = 0;           // when they were last sent again
   bool backAgain = false;      // the broker link is back after a drop: send the unread again
   long lastHeardMs = 0;
@@ -104,6 +137,7 @@ struct RelayState {
   int rejectsThisSecond = 0;
 
   ~RelayState() {
+    sodium_memzero(code.data(), code.size());
     AbandonLookup(lookup);
     if (client != nullptr) mosquitto_destroy(client);
   }
@@ -125,7 +159,8 @@ void Fail(RelayState& s, RelayFault fault) {
 // Keeps the failure that says most about the broker: refused, not MQTT, closed, then a time-out.
 void NoteFailure(RelayState& s, RelayFault fault) {
   const auto rank = [](RelayFault f) {
-    return f == RelayFault::kRefused        ? 4
+    return f == RelayFault::kCertificate    ? 5
+           : f == RelayFault::kRefused || f == RelayFault::kTlsRefused ? 4
            : f == RelayFault::kNotMqtt      ? 3
            : f == RelayFault::kBrokerClosed ? 2
            : f == RelayFault::kTimedOut     ? 1
@@ -151,8 +186,16 @@ RelayFault FaultOfErrno(int error) {
 
 bool PublishNow(RelayState& s, const std::string& topic, const Payload& payload, int qos,
                 bool retain) {
-  return mosquitto_publish(s.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                           payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
+  // A retained offer leaves the broker by itself if its host is not there to renew it.
+  mosquitto_property* properties = nullptr;
+  if (retain && !payload.empty()) {
+    mosquitto_property_add_int32(&properties, kMessageExpiryProperty, kOfferExpiryS);
+  }
+  const int result =
+      mosquitto_publish_v5(s.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                           payload.data(), qos, retain, properties);
+  mosquitto_property_free_all(&properties);
+  return result == MOSQ_ERR_SUCCESS;
 }
 
 // Publishes, or keeps the payload until the broker is back; lines keep their order, nothing
@@ -164,11 +207,11 @@ void Publish(RelayState& s, const std::string& topic, const Payload& payload, bo
 }
 
 void Subscribe(RelayState& s, const std::string& topic, int* mid = nullptr) {
-  mosquitto_subscribe(s.client, mid, topic.c_str(), kQos);
+  mosquitto_subscribe_v5(s.client, mid, topic.c_str(), kQos, 0, nullptr);
 }
 
 void Unsubscribe(RelayState& s, const std::string& topic) {
-  mosquitto_unsubscribe(s.client, nullptr, topic.c_str());
+  mosquitto_unsubscribe_v5(s.client, nullptr, topic.c_str(), nullptr);
 }
 
 // Takes the host's offers off the broker, so that the code's topics are free again.
@@ -191,7 +234,7 @@ void SubscribeAll(RelayState& s) {
   for (Search& search : s.searches) Subscribe(s, search.topics.fromHost, &search.subscribeMid);
 }
 
-void OnConnect(mosquitto*, void* data, int result, int flags) {
+void OnConnect(mosquitto*, void* data, int result, int flags, const mosquitto_property*) {
   RelayState& s = *static_cast<RelayState*>(data);
   if (result != 0) {
     // The broker answered, and said no (a client it does not want, a name or a protocol).
@@ -217,7 +260,8 @@ void OnConnect(mosquitto*, void* data, int result, int flags) {
   }
 }
 
-void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
+void OnMessage(mosquitto*, void* data, const mosquitto_message* message,
+               const mosquitto_property*) {
   RelayState& s = *static_cast<RelayState*>(data);
   if (s.arrivals.size() >= kArrivalsLimit) {
     s.arrivalsOverflowed = true;
@@ -231,7 +275,7 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
                           Payload(bytes, bytes + (bytes != nullptr ? size : 0)));
 }
 
-void OnSubscribe(mosquitto*, void* data, int mid, int, const int*) {
+void OnSubscribe(mosquitto*, void* data, int mid, int, const int*, const mosquitto_property*) {
   RelayState& s = *static_cast<RelayState*>(data);
   for (Offer& offer : s.offers) {
     if (offer.step != Offer::Step::kSubscribing || offer.subscribeMid != mid) continue;
@@ -245,40 +289,88 @@ void OnSubscribe(mosquitto*, void* data, int mid, int, const int*) {
   }
 }
 
-// Counts a payload that was dropped; too many a second and the topics count as flooded.
+// Counts a record that failed to open. Junk never ends a match: anyone who reads the topics can
+// publish on them, however much.
 void Reject(RelayState& s, long now) {
   if (now - s.rejectSecondMs >= 1000) {
     s.rejectSecondMs = now;
     s.rejectsThisSecond = 0;
   }
-  if (++s.rejectsThisSecond > s.limits.rejectsPerSecond) Fail(s, RelayFault::kFlooded);
+  ++s.rejectsThisSecond;
+}
+
+// Whether payloads are still opened this second: past the limit of failures the rest of the
+// second is dropped unopened, so that a flood costs no more than that (what the rival sent
+// meanwhile comes again).
+bool StillOpening(const RelayState& s, long now) {
+  return now - s.rejectSecondMs >= 1000 || s.rejectsThisSecond < s.limits.rejectsPerSecond;
 }
 
 // Seals and sends one record, and keeps it until the rival says it has read it: a broker that
 // restarts without its store loses what it held.
 void SendRecord(RelayState& s, RecordType type, const std::string& line, long now) {
-  if (s.unread.size() >= kUnreadLimit) return Fail(s, RelayFault::kDropped);
-  if (s.unread.empty()) s.resentMs = now;
-  s.unread.push_back(SealRecord(s.seal, type, line));
-  Publish(s, s.sendTopic, s.unread.back(), false, kRecordQos);
+  if (s.channel.unread.empty()) s.resentMs = now;
+  const std::optional<Payload> record = SealOnChannel(s.channel, type, line);
+  if (!record) return Fail(s, RelayFault::kDropped);
+  Publish(s, s.sendTopic, *record, false, kRecordQos);
   s.lastSentMs = now;
 }
 
 // Sends again what the rival has not read once the oldest has waited `afterMs` for its word (it
 // says how far it has read at least once a keep-alive period).
 void SendUnreadAgain(RelayState& s, long now, long afterMs) {
-  if (s.unread.empty() || now - s.resentMs < afterMs) return;
-  for (const Payload& payload : s.unread) Publish(s, s.sendTopic, payload, false, kRecordQos);
+  if (s.channel.unread.empty() || now - s.resentMs < afterMs) return;
+  for (const Payload& payload : s.channel.unread) {
+    Publish(s, s.sendTopic, payload, false, kRecordQos);
+  }
   s.resentMs = now;
 }
 
 // The sealed link is up: from now on only records pass, on one topic each way.
 void OpenSealed(RelayState& s, SealState keys, const RelayTopics& topics, long now) {
-  s.seal = std::move(keys);
+  s.channel = OpenChannel(std::move(keys));
   s.sendTopic = s.side == Side::kHost ? topics.fromHost : topics.fromJoiner;
   s.receiveTopic = s.side == Side::kHost ? topics.fromJoiner : topics.fromHost;
   s.phase = RelayPhase::kOpen;
+  s.sealed = true;
   s.lastHeardMs = s.lastSentMs = now;
+}
+
+// Judges the oldest answer that waits, once the pause after the last wrong code is over: one at a
+// time in the order they came, the right one too, so that a right code is never answered sooner
+// than a wrong one. An answer its joiner has given up on by now is dropped unjudged.
+void JudgeAnswers(RelayState& s, long now) {
+  while (!s.answers.empty() && now >= s.nextAnswerMs && s.phase == RelayPhase::kMeeting) {
+    WaitingAnswer waiting = std::move(s.answers.front());
+    s.answers.pop_front();
+    if (now - waiting.cameMs > s.limits.replyMs) continue;
+    const auto offer = std::find_if(s.offers.begin(), s.offers.end(), [&](const Offer& o) {
+      return o.topics.fromJoiner == waiting.topic;
+    });
+    if (offer == s.offers.end()) continue;
+    const HostOutcome outcome = CheckAnswer(waiting.exchange, waiting.payload);
+    if (outcome.check == AnswerCheck::kNotAnswer) continue;
+    Publish(s, offer->topics.fromHost, outcome.reply);
+    if (outcome.check == AnswerCheck::kWrongCode) {
+      // The code stays good however many wrong ones come: the pause, growing, keeps guessing
+      // hopeless, as on the host's port. The next run has a fresh scalar and session id.
+      s.nextAnswerMs = now + WrongCodePauseMs(s.limits.wrongCodePauseMs, ++s.wrongCodes);
+      offer->retired.push_back(std::move(offer->exchange));
+      if (offer->retired.size() > kRetiredRunsLimit) offer->retired.pop_front();
+      offer->exchange = StartHostExchange(s.code, RelayChannel(offer->topics));
+      offer->offeredMs = now;
+      Publish(s, offer->topics.fromHost, OfferPayload(offer->exchange), true);
+      return;
+    }
+    const RelayTopics topics = offer->topics;
+    ClearOffers(s);
+    for (const Offer& other : s.offers) {
+      if (other.topics.fromJoiner != topics.fromJoiner) Unsubscribe(s, other.topics.fromJoiner);
+    }
+    s.offers.clear();
+    s.answers.clear();
+    return OpenSealed(s, outcome.keys, topics, now);
+  }
 }
 
 void HostHears(RelayState& s, const std::string& topic, const Payload& payload, long now) {
@@ -287,39 +379,38 @@ void HostHears(RelayState& s, const std::string& topic, const Payload& payload, 
       if (payload != offer.probe) return Fail(s, RelayFault::kNewCode);  // another host's offer
       Unsubscribe(s, offer.topics.fromHost);
       offer.step = Offer::Step::kOffered;
+      offer.offeredMs = now;
       Publish(s, offer.topics.fromHost, OfferPayload(offer.exchange), true);
       return;
     }
     if (topic != offer.topics.fromJoiner || offer.step != Offer::Step::kOffered) continue;
-    // Answers are judged no faster than the pause, so that codes cannot be tried in a hurry;
-    // one that comes sooner is dropped unjudged.
-    if (now < s.nextAnswerMs) return Reject(s, now);
-    const HostOutcome outcome = CheckAnswer(offer.exchange, payload);
-    if (outcome.check == AnswerCheck::kNotAnswer) return Reject(s, now);
-    Publish(s, offer.topics.fromHost, outcome.reply);
-    if (outcome.check == AnswerCheck::kWrongCode) {
-      // The code stays good however many wrong ones come: the pause, growing, keeps guessing
-      // hopeless, as on the host's port.
-      s.nextAnswerMs = now + WrongCodePauseMs(s.limits.wrongCodePauseMs, ++s.wrongCodes);
-      return;
+    // An answer to this run or a recent one waits its turn; the same one twice, or one to no
+    // run of ours, is dropped. Never a flood: a stranger's answers are guesses, paced as any.
+    const auto answers = [&](const HostExchange& run) {
+      return CheckAnswer(run, payload).check != AnswerCheck::kNotAnswer;
+    };
+    const HostExchange* run = answers(offer.exchange) ? &offer.exchange : nullptr;
+    for (const HostExchange& old : offer.retired) {
+      if (run == nullptr && answers(old)) run = &old;
     }
-    const RelayTopics topics = offer.topics;
-    ClearOffers(s);
-    for (const Offer& other : s.offers) {
-      if (other.topics.fromJoiner != topics.fromJoiner) Unsubscribe(s, other.topics.fromJoiner);
-    }
-    s.offers.clear();
-    return OpenSealed(s, outcome.keys, topics, now);
+    const bool known = std::any_of(s.answers.begin(), s.answers.end(),
+                                   [&](const WaitingAnswer& w) { return w.payload == payload; });
+    if (run == nullptr || known || s.answers.size() >= kWaitingAnswersLimit) return;
+    s.answers.push_back({topic, *run, payload, now});
+    return JudgeAnswers(s, now);
   }
-  Reject(s, now);
 }
 
 void JoinerHears(RelayState& s, const std::string& topic, const Payload& payload, long now) {
   if (s.joining) {
-    if (topic != s.joinTopics.fromHost) return Reject(s, now);
+    if (topic != s.joinTopics.fromHost) return;
     const ConfirmCheck check = CheckConfirm(*s.joining, payload);
-    if (check == ConfirmCheck::kNeither) return Reject(s, now);
-    if (check == ConfirmCheck::kRefused) return Fail(s, RelayFault::kWrongCode);
+    if (check == ConfirmCheck::kNeither) return;
+    // Anyone could send a refusal: it shortens the wait for the confirmation, no more.
+    if (check == ConfirmCheck::kRefused) {
+      if (s.refusedMs == 0) s.refusedMs = now;
+      return;
+    }
     for (const Search& search : s.searches) {
       if (search.topics.fromHost != topic) Unsubscribe(s, search.topics.fromHost);
     }
@@ -330,37 +421,30 @@ void JoinerHears(RelayState& s, const std::string& topic, const Payload& payload
   }
   for (const Search& search : s.searches) {
     if (topic != search.topics.fromHost) continue;
-    auto answered = AnswerOffer(s.code, search.topics, payload);
-    if (!answered) return Reject(s, now);
+    auto answered = AnswerOffer(s.code, RelayChannel(search.topics), payload);
+    if (!answered) return;
     s.joinTopics = search.topics;
     s.joining = std::move(answered->second);
     s.answerDeadlineMs = now + s.limits.replyMs;
     Publish(s, search.topics.fromJoiner, answered->first);
     return;
   }
-  Reject(s, now);
 }
 
 void OpenHears(RelayState& s, const std::string& topic, const Payload& payload, long now) {
-  if (topic != s.receiveTopic) return Reject(s, now);
-  const std::size_t held = s.seal.held.size();
-  const std::uint64_t next = s.seal.nextReceive;
-  const std::vector<OpenedRecord> records = OpenRecord(s.seal, payload);
-  if (s.seal.nextReceive == next && s.seal.held.size() == held) {
+  if (topic != s.receiveTopic || !StillOpening(s, now)) return;
+  const ChannelArrival arrival = OpenOnChannel(s.channel, payload);
+  if (!arrival.opened) {
     // A record sent again that was read already is the broker's or the rival's repetition, not
     // worth counting; anything else is.
-    const std::optional<std::uint64_t> seq = RecordSequence(payload);
-    return seq && *seq < next ? void() : Reject(s, now);
+    if (!arrival.repeat) Reject(s, now);
+    return;
   }
   s.lastHeardMs = now;
-  const std::uint64_t firstUnread = s.seal.nextSend - s.unread.size();
-  const std::uint64_t read =
-      s.seal.rivalHas > firstUnread ? std::min<std::uint64_t>(s.seal.rivalHas - firstUnread, s.unread.size()) : 0;
-  s.unread.erase(s.unread.begin(), s.unread.begin() + static_cast<long>(read));
-  if (read > 0) s.resentMs = now;
+  if (arrival.read > 0) s.resentMs = now;
   // The rival's word came, and records a keep-alive period old are still unread: lost.
   SendUnreadAgain(s, now, s.limits.keepAliveMs);
-  for (const OpenedRecord& record : records) {
+  for (const OpenedRecord& record : arrival.records) {
     if (record.type == RecordType::kClosing) return Fail(s, RelayFault::kRivalGone);
     if (record.type == RecordType::kResend) SendUnreadAgain(s, now, 0);
     if (record.type != RecordType::kLine) continue;
@@ -370,12 +454,12 @@ void OpenHears(RelayState& s, const std::string& topic, const Payload& payload, 
 }
 
 void HandleArrivals(RelayState& s, long now) {
-  if (s.arrivalsOverflowed) return Fail(s, RelayFault::kFlooded);
+  s.arrivalsOverflowed = false;  // what did not fit was dropped: the rival's comes again
   while (!s.arrivals.empty() && s.fault == RelayFault::kNone) {
     const auto [topic, payload] = std::move(s.arrivals.front());
     s.arrivals.pop_front();
     if (payload.size() > kMaxPayloadBytes) {
-      Reject(s, now);
+      continue;  // no payload of ours is so long (and the broker should not have passed it)
     } else if (s.phase == RelayPhase::kOpen) {
       OpenHears(s, topic, payload, now);
     } else if (s.side == Side::kHost) {
@@ -396,25 +480,95 @@ std::string NumericHost(const PeerAddress& peer) {
   return host;
 }
 
+RelayFault FaultOfConnect(ConnectStatus status) {
+  return status == ConnectStatus::kRefused    ? RelayFault::kRefused
+         : status == ConnectStatus::kTimedOut ? RelayFault::kTimedOut
+                                              : RelayFault::kUnreachable;
+}
+
+// The client connects to the address reached, with what MQTT 5 lets us ask of the broker: the
+// largest packet it may send us and how long it keeps our session. (The client's own connect
+// that carries them waits for the TCP handshake: it comes once ours has shown the broker there.)
+int ConnectClient(RelayState& s) {
+  const std::string host = NumericHost(s.address);
+  if (host.empty()) return MOSQ_ERR_INVAL;
+  mosquitto_property* properties = nullptr;
+  mosquitto_property_add_int32(&properties, kSessionExpiryProperty, kSessionExpiryS);
+  mosquitto_property_add_int32(&properties, kMaximumPacketProperty, kMaximumPacketBytes);
+  errno = 0;
+  const int result = mosquitto_connect_bind_v5(s.client, host.c_str(), s.broker.port,
+                                               s.limits.brokerKeepAliveS, nullptr, properties);
+  mosquitto_property_free_all(&properties);
+  return result;
+}
+
+// Starts reaching the broker at `s.address`: a connection of our own first, which never holds up
+// the caller, then the client's. False when it failed at once.
+bool StartReaching(RelayState& s, long now) {
+  s.reachStartedMs = now;
+#ifdef __EMSCRIPTEN__
+  // (The page's client never waits as it connects: it goes straight to it.)
+  const int started = ConnectClient(s);
+  if (started == MOSQ_ERR_SUCCESS) return true;
+  NoteFailure(s, started == MOSQ_ERR_ERRNO ? FaultOfErrno(errno) : RelayFault::kUnreachable);
+  return false;
+#else
+  s.opening = StartConnectTo({s.address});
+  if (s.opening.status == ConnectStatus::kInProgress ||
+      s.opening.status == ConnectStatus::kConnected) {
+    return true;
+  }
+  NoteFailure(s, FaultOfConnect(s.opening.status));
+  return false;
+#endif
+}
+
 // Starts reaching the broker on the next of its addresses; with none left the link fails with
 // the most telling answer of them all.
 void ReachNext(RelayState& s, long now) {
   while (!s.untried.empty()) {
-    const std::string host = NumericHost(s.untried.front());
+    s.address = s.untried.front();
     s.untried.pop_front();
-    s.reachStartedMs = now;
-    errno = 0;
-    const int started = host.empty()
-                            ? MOSQ_ERR_INVAL
-                            : mosquitto_connect_async(s.client, host.c_str(), s.broker.port,
-                                                      s.limits.brokerKeepAliveS);
-    if (started == MOSQ_ERR_SUCCESS) {
+    if (StartReaching(s, now)) {
       s.phase = RelayPhase::kReaching;
       return;
     }
-    NoteFailure(s, started == MOSQ_ERR_ERRNO ? FaultOfErrno(errno) : RelayFault::kUnreachable);
   }
   Fail(s, s.failure);
+}
+
+void LostBroker(RelayState& s, int result, int error, long now);
+
+// Our own connection to the broker, once it is through (or has failed, or its time is up): the
+// client connects in its place.
+void FinishOpening(RelayState& s, long now) {
+  if (s.opening.status != ConnectStatus::kInProgress &&
+      s.opening.status != ConnectStatus::kConnected) {
+    return;
+  }
+  if (s.opening.status == ConnectStatus::kInProgress) {
+    pollfd out{s.opening.fd.Get(), POLLOUT, 0};
+    const bool ready = poll(&out, 1, 0) > 0;
+    const bool timeIsUp = now - s.reachStartedMs > s.limits.replyMs;
+    if (!ready && !timeIsUp) return;
+    FinishConnect(s.opening, !ready);
+  }
+  const ConnectStatus status = s.opening.status;
+  s.opening = ConnectAttempt{};  // closed: the client makes its own
+  int result = MOSQ_ERR_ERRNO;
+  int error = 0;
+  if (status == ConnectStatus::kConnected) {
+    result = ConnectClient(s);
+    error = errno;
+    if (result == MOSQ_ERR_SUCCESS) return;
+  }
+  if (s.everConnected) return LostBroker(s, 0, 0, now);
+  // A TLS handshake that failed at once: its reason, as when it fails later.
+  if (status == ConnectStatus::kConnected && s.broker.tls) return LostBroker(s, result, error, now);
+  NoteFailure(s, status != ConnectStatus::kConnected ? FaultOfConnect(status)
+                 : result == MOSQ_ERR_ERRNO          ? FaultOfErrno(error)
+                                                     : RelayFault::kUnreachable);
+  ReachNext(s, now);
 }
 
 // The link to the broker broke (`result` from the client, errno beside it): before the first
@@ -423,13 +577,22 @@ void LostBroker(RelayState& s, int result, int error, long now) {
   const bool wasConnected = s.connected;
   s.connected = false;
   if (!s.everConnected) {
-    NoteFailure(s, result == MOSQ_ERR_ERRNO          ? FaultOfErrno(error)
+    // A TLS handshake cut short, by a broker that speaks none there or refuses ours.
+    const bool tlsCut = s.broker.tls && BrokerTlsHandshaking(s.client) &&
+                        (result == MOSQ_ERR_TLS || result == MOSQ_ERR_CONN_LOST ||
+                         (result == MOSQ_ERR_ERRNO && error != ECONNREFUSED &&
+                          error != ETIMEDOUT && error != EHOSTUNREACH && error != ENETUNREACH));
+    NoteFailure(s, s.broker.tls && result == MOSQ_ERR_TLS && s.tls.verifyError != 0
+                       ? RelayFault::kCertificate
+                   : tlsCut || (s.broker.tls && result == MOSQ_ERR_TLS)
+                       ? RelayFault::kTlsRefused
+                   : result == MOSQ_ERR_ERRNO        ? FaultOfErrno(error)
                    : result == MOSQ_ERR_CONN_REFUSED ? RelayFault::kRefused
                    : result == MOSQ_ERR_CONN_LOST    ? RelayFault::kBrokerClosed
                    : result == MOSQ_ERR_PROTOCOL || result == MOSQ_ERR_MALFORMED_PACKET
                        ? RelayFault::kNotMqtt
                        : RelayFault::kUnreachable);
-    mosquitto_disconnect(s.client);
+    mosquitto_disconnect_v5(s.client, 0, nullptr);
     return ReachNext(s, now);
   }
   if (wasConnected) s.lostSinceMs = now;
@@ -451,15 +614,20 @@ bool CreateClient(RelayState& s) {
   sodium_bin2hex(name, sizeof name, id, sizeof id);
   s.client = mosquitto_new(name, false, &s);
   if (s.client == nullptr) return false;
-  mosquitto_int_option(s.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_int_option(s.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   // Shots and answers are single small packets: they go out at once, not after Nagle's wait.
   mosquitto_int_option(s.client, MOSQ_OPT_TCP_NODELAY, 1);
-  mosquitto_connect_with_flags_callback_set(s.client, OnConnect);
-  mosquitto_message_callback_set(s.client, OnMessage);
-  mosquitto_subscribe_callback_set(s.client, OnSubscribe);
+  if (s.broker.tls) {
+    s.tls.host = s.broker.host;
+    if (!UseBrokerTls(s.client, s.tls)) return false;
+  }
+  mosquitto_connect_v5_callback_set(s.client, OnConnect);
+  mosquitto_message_v5_callback_set(s.client, OnMessage);
+  mosquitto_subscribe_v5_callback_set(s.client, OnSubscribe);
   // A host that dies while it waits leaves no offer behind.
   if (s.side == Side::kHost) {
-    mosquitto_will_set(s.client, s.offers.front().topics.fromHost.c_str(), 0, nullptr, kQos, true);
+    mosquitto_will_set_v5(s.client, s.offers.front().topics.fromHost.c_str(), 0, nullptr, kQos,
+                          true, nullptr);
   }
   return true;
 }
@@ -469,12 +637,12 @@ bool CreateClient(RelayState& s) {
 void FollowTheHour(RelayState& s) {
   const std::uint64_t window = TopicWindow(UnixSeconds());
   if (!s.offers.empty() && s.offers.back().window >= window) return;
-  const std::optional<RelayTopics> topics = DeriveTopics(s.code, window);
+  const std::optional<RelayTopics> topics = DeriveTopics(Nameplate(s.code), window);
   if (!topics) return;
   Offer offer;
   offer.window = window;
   offer.topics = *topics;
-  offer.exchange = StartHostExchange(s.code, *topics);
+  offer.exchange = StartHostExchange(s.code, RelayChannel(*topics));
   s.offers.push_back(std::move(offer));
   if (s.connected) {
     Subscribe(s, s.offers.back().topics.fromJoiner);
@@ -491,9 +659,9 @@ void FollowTheHour(RelayState& s) {
 
 void MoveOn(RelayState& s, long now) {
   if (s.phase == RelayPhase::kReaching && !s.connected &&
-      now - s.reachStartedMs > s.limits.replyMs) {
+      s.opening.status != ConnectStatus::kInProgress && now - s.reachStartedMs > s.limits.replyMs) {
     NoteFailure(s, RelayFault::kTimedOut);
-    mosquitto_disconnect(s.client);
+    mosquitto_disconnect_v5(s.client, 0, nullptr);
     ReachNext(s, now);
   }
   if (s.phase == RelayPhase::kReaching && s.connected) s.phase = RelayPhase::kMeeting;
@@ -501,23 +669,36 @@ void MoveOn(RelayState& s, long now) {
     if (now - s.lostSinceMs > s.limits.giveUpMs) return Fail(s, RelayFault::kBrokerClosed);
     if (s.reconnectAtMs != 0 && now >= s.reconnectAtMs) {
       s.reconnectAtMs = 0;
-      s.reachStartedMs = now;
-      if (mosquitto_reconnect_async(s.client) != MOSQ_ERR_SUCCESS) LostBroker(s, 0, 0, now);
-    } else if (s.reconnectAtMs == 0 && now - s.reachStartedMs > s.limits.replyMs) {
+      if (!StartReaching(s, now)) LostBroker(s, 0, 0, now);
+    } else if (s.reconnectAtMs == 0 && s.opening.status != ConnectStatus::kInProgress &&
+               now - s.reachStartedMs > s.limits.replyMs) {
       // A broker that takes the connection and never answers it: try again.
-      mosquitto_disconnect(s.client);
+      mosquitto_disconnect_v5(s.client, 0, nullptr);
       LostBroker(s, 0, 0, now);
     }
   }
-  if (s.phase == RelayPhase::kMeeting && s.side == Side::kHost) FollowTheHour(s);
+  if (s.phase == RelayPhase::kMeeting && s.side == Side::kHost) {
+    JudgeAnswers(s, now);
+    if (s.phase != RelayPhase::kMeeting) return;
+    FollowTheHour(s);
+    // Renewed well before the broker lets it expire.
+    for (Offer& offer : s.offers) {
+      if (offer.step != Offer::Step::kOffered || now - offer.offeredMs < kOfferRefreshMs) continue;
+      offer.offeredMs = now;
+      if (s.connected) Publish(s, offer.topics.fromHost, OfferPayload(offer.exchange), true);
+    }
+  }
   if (s.phase == RelayPhase::kMeeting && s.side == Side::kJoiner) {
     const bool subscribed = std::all_of(s.searches.begin(), s.searches.end(),
                                         [](const Search& search) { return search.subscribed; });
     if (subscribed && s.searchDeadlineMs == 0) s.searchDeadlineMs = now + s.limits.offerWaitMs;
     // No offer under this code, or one that nobody confirms (a host gone): no such match.
-    if ((!s.joining && s.searchDeadlineMs != 0 && now > s.searchDeadlineMs) ||
-        (s.joining && now > s.answerDeadlineMs)) {
+    if (!s.joining && s.searchDeadlineMs != 0 && now > s.searchDeadlineMs) {
       return Fail(s, RelayFault::kWrongCode);
+    }
+    if ((s.joining && now > s.answerDeadlineMs) ||
+        (s.joining && s.refusedMs != 0 && now > s.refusedMs + s.limits.refusalGraceMs)) {
+      return Fail(s, RelayFault::kNotConfirmed);
     }
   }
   if (s.phase != RelayPhase::kOpen) return;
@@ -535,8 +716,11 @@ void MoveOn(RelayState& s, long now) {
 
 // Reads and writes what the client's socket is ready for, without waiting.
 void Pump(RelayState& s, long now) {
-  // Waiting to reach the broker again: nothing to read or write meanwhile.
-  if (!s.connected && s.reconnectAtMs != 0) return;
+  // Waiting to reach the broker again, or our own connection to it under way: nothing to read or
+  // write meanwhile.
+  if (!s.connected && (s.reconnectAtMs != 0 || s.opening.status == ConnectStatus::kInProgress)) {
+    return;
+  }
   for (int reads = 0; reads <= kReadsPerService && s.fault == RelayFault::kNone; ++reads) {
     const int fd = mosquitto_socket(s.client);
     if (fd < 0) return;
@@ -554,9 +738,16 @@ void Pump(RelayState& s, long now) {
       if (error != 0) return LostBroker(s, MOSQ_ERR_ERRNO, error, now);
     }
 #ifndef __EMSCRIPTEN__
+    // Over TLS the first bytes are the handshake's, and a broker that hangs up in the middle
+    // of it speaks no TLS there (the client itself would only try the handshake again).
+    if (reaching && s.broker.tls && BrokerTlsHandshaking(s.client) &&
+        (ready.revents & POLLIN) != 0) {
+      std::uint8_t first = 0;
+      if (recv(fd, &first, 1, MSG_PEEK) <= 0) return LostBroker(s, MOSQ_ERR_TLS, 0, now);
+    }
     // (The page's sockets cannot peek: there the client itself finds a first packet that is no
     // CONNACK and says MOSQ_ERR_PROTOCOL, which comes to the same.)
-    if (reaching && (ready.revents & POLLIN) != 0) {
+    if (reaching && !s.broker.tls && (ready.revents & POLLIN) != 0) {
       // A broker's first packet is its CONNACK: anything else is no MQTT broker at all.
       std::uint8_t first = 0;
       const ssize_t peeked = recv(fd, &first, 1, MSG_PEEK);
@@ -595,7 +786,7 @@ RelayLink OpenRelay(const BrokerAddress& broker, Side side, const std::string& c
     if (s.offers.empty()) Fail(s, RelayFault::kWrongCode);
   } else {
     for (const std::uint64_t w : {window, window - 1}) {
-      const std::optional<RelayTopics> topics = DeriveTopics(code, w);
+      const std::optional<RelayTopics> topics = DeriveTopics(Nameplate(code), w);
       if (!topics) break;
       s.searches.push_back({*topics});
     }
@@ -603,7 +794,7 @@ RelayLink OpenRelay(const BrokerAddress& broker, Side side, const std::string& c
   }
   if (s.fault != RelayFault::kNone) return link;
   if (!CreateClient(s)) {
-    Fail(s, RelayFault::kUnreachable);
+    Fail(s, broker.tls ? RelayFault::kTlsRefused : RelayFault::kUnreachable);
     return link;
   }
   s.lookup = StartLookup(broker.host, broker.port);
@@ -615,12 +806,14 @@ int RelayFd(const RelayLink& link) {
   const RelayState& s = *link.state;
   if (s.phase == RelayPhase::kEnded) return -1;
   if (s.phase == RelayPhase::kLookingUp) return LookupFd(s.lookup);
+  if (s.opening.status == ConnectStatus::kInProgress) return s.opening.fd.Get();
   return mosquitto_socket(s.client);
 }
 
 short RelayEvents(const RelayLink& link) {
   const RelayState& s = *link.state;
   if (s.phase == RelayPhase::kLookingUp || s.client == nullptr) return POLLIN;
+  if (s.opening.status == ConnectStatus::kInProgress) return POLLOUT;
   return static_cast<short>(POLLIN | (mosquitto_want_write(s.client) ? POLLOUT : 0));
 }
 
@@ -643,6 +836,8 @@ void ServiceRelay(RelayLink& link) {
     }
     ReachNext(s, now);
   }
+  if (s.phase == RelayPhase::kEnded) return;
+  FinishOpening(s, now);
   if (s.phase == RelayPhase::kEnded) return;
   Pump(s, now);
   if (s.phase == RelayPhase::kEnded) return;
@@ -694,13 +889,18 @@ bool RelayDropped(const RelayLink& link) {
   return s.phase == RelayPhase::kOpen && NowMs() - s.lastHeardMs > s.limits.silenceMs;
 }
 
+std::string RelayCertificateText(const RelayLink& link) {
+  return BrokerCertificateText(link.state->tls);
+}
+
 const std::string& RelayBrokerName(const RelayLink& link) { return link.state->broker.host; }
 
 void CloseRelay(RelayLink& link, int flushMs) {
   if (link.state == nullptr) return;
   RelayState& s = *link.state;
   if (s.client != nullptr && s.connected) {
-    if (s.phase == RelayPhase::kOpen) {
+    // Whatever ended the match, the rival is told at once, so that both screens end together.
+    if (s.sealed) {
       SendRecord(s, RecordType::kClosing, {}, NowMs());
     } else if (s.phase == RelayPhase::kMeeting) {
       ClearOffers(s);
@@ -711,7 +911,7 @@ void CloseRelay(RelayLink& link, int flushMs) {
       if (poll(&out, 1, static_cast<int>(std::max(until - NowMs(), 0L))) <= 0) break;
       if (mosquitto_loop_write(s.client, 1) != MOSQ_ERR_SUCCESS) break;
     }
-    mosquitto_disconnect(s.client);
+    mosquitto_disconnect_v5(s.client, 0, nullptr);
   }
   s.connected = false;
   if (s.phase != RelayPhase::kEnded) s.phase = RelayPhase::kEnded;

@@ -26,9 +26,12 @@ struct RelayLimits {
   int wrongCodePauseMs = 1000;  // a host checks an answer after a wrong one no sooner than this
                                 // (growing with their count, as WrongCodePauseMs says)
   std::size_t inboxLimit = 8;   // lines kept unread before the rival counts as flooding
-  // Payloads dropped a second before the topics count as flooded: anyone who reads the topics
-  // can publish on them, and a few dozen at once must not end the match.
-  int rejectsPerSecond = 200;
+  // Records that fail to open in a second before the rest of that second is dropped unopened:
+  // anyone who reads the topics can publish on them, and no amount of it ends the match.
+  int rejectsPerSecond = 2000;
+  // A joiner whose answer was refused (which anyone could do) still waits this long for the
+  // confirmation before it gives up.
+  int refusalGraceMs = 2000;
 };
 
 enum class RelayFault : std::uint8_t {
@@ -42,9 +45,13 @@ enum class RelayFault : std::uint8_t {
   kNotMqtt,       // what answers on the port speaks no MQTT
   kDropped,       // the rival stayed unheard past the give-up limit
   kRivalGone,     // the rival's program said it ends for good
-  kFlooded,       // more unread lines, or more payloads dropped a second, than the limits
-  kWrongCode,     // joiner: no host offers this code, or the host said the code is wrong
+  kFlooded,       // more unread lines of the rival's than the limit
+  kWrongCode,     // joiner: no host offers this code
   kNewCode,       // host: the code's topics are in use by another host
+  kNotConfirmed,  // joiner: the host's confirmation did not come in time: a wrong code, or
+                  // someone who interfered
+  kTlsRefused,    // MQTT over TLS: the handshake failed (no TLS on that port, or none in common)
+  kCertificate,   // MQTT over TLS: the broker's certificate did not verify (RelayCertificateText)
 };
 
 enum class RelayPhase : std::uint8_t {
@@ -70,6 +77,7 @@ struct RelayLink {
 struct BrokerAddress {
   std::string host;
   std::uint16_t port = kDefaultBrokerPort;
+  bool tls = false;  // MQTT over TLS, the certificate verified for `host` (net/broker_tls.h)
 };
 
 // Starts a link for one side of the match with this code: looks the broker up (on a thread of
@@ -99,6 +107,8 @@ RelayFault RelayFaultOf(const RelayLink& link);
 // Whether the rival has been unheard past the silence limit (our link to the broker may be the
 // one down): the link goes on trying, and is fine again once the rival is heard.
 bool RelayDropped(const RelayLink& link);
+// Why the broker's certificate was refused, for a box, after kCertificate.
+std::string RelayCertificateText(const RelayLink& link);
 // The broker as the player gave it, for messages.
 const std::string& RelayBrokerName(const RelayLink& link);
 // Tells the rival, sealed, that this program ends for good, sends what is left for up to

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "net/cpace.h"
+#include "net/match_code.h"
+
 namespace {
 
-constexpr std::string_view kTopicSaltLabel = "marzabelquintor relay topics 1";
-constexpr std::string_view kGeneratorLabel = "marzabelquintor relay cpace 1";
-constexpr std::string_view kSessionKeyLabel = "marzabelquintor relay session 1";
-constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "mzqrelay";
+constexpr std::string_view kTopicLabel = "marzabelquintor relay topics 3";
+constexpr std::string_view kChannelLabel = "marzabelquintor 3";
+constexpr std::string_view kKeysLabel = "marzabelquintor 3 keys";
+constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "mzqkeys3";
 constexpr std::size_t kRecordHeaderBytes = 1 + 8;
 constexpr std::size_t kTextHeaderBytes = 1 + 8;  // the record's type, and how far its sender read
 constexpr std::size_t kPadBytes = 32;
@@ -19,12 +22,11 @@ constexpr std::size_t kAnswerBytes = 1 + kSessionIdBytes + kPointBytes + kConfir
 constexpr std::size_t kConfirmPayloadBytes = 1 + kSessionIdBytes + kConfirmBytes;
 constexpr std::size_t kRefusalBytes = 1 + kSessionIdBytes + kPointBytes;
 
-// The keys derived from the session key, by their number.
+// The keys derived from the exchange's key, by their number.
 enum : std::uint64_t {
   kHostToJoinerKey = 1,
   kJoinerToHostKey = 2,
-  kJoinerConfirmKey = 3,
-  kHostConfirmKey = 4,
+  kResumeKey = 3,
 };
 
 // Numbers on the wire: eight bytes, most significant first.
@@ -58,38 +60,18 @@ std::string Hex(const std::uint8_t* data, std::size_t size) {
   return hex;
 }
 
-bool IsMatchCode(std::string_view code) {
-  return code.size() == 6 &&
-         std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool IsNameplate(std::string_view nameplate) {
+  return nameplate.size() == kNameplateDigits &&
+         std::all_of(nameplate.begin(), nameplate.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The code's generator for one session: a point nobody knows the logarithm of.
-bool Generator(std::string_view code, const RelayTopics& topics, const SessionId& sessionId,
-               Point& generator) {
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_core_ristretto255_HASHBYTES);
-  HashField(state, kGeneratorLabel);
-  HashField(state, code);
-  HashField(state, sessionId.data(), sessionId.size());
-  HashField(state, topics.fromHost);
-  HashField(state, topics.fromJoiner);
-  std::uint8_t hash[crypto_core_ristretto255_HASHBYTES];
-  crypto_generichash_final(&state, hash, sizeof hash);
-  return crypto_core_ristretto255_from_hash(generator.data(), hash) == 0;
-}
-
-// The session key both sides reach from the shared point and the transcript of the exchange.
-SealKey SessionKey(const SessionId& sessionId, const std::uint8_t* shared, const Point& hostPoint,
-                   const Point& joinerPoint) {
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, kSealKeyBytes);
-  HashField(state, kSessionKeyLabel);
-  HashField(state, sessionId.data(), sessionId.size());
-  HashField(state, shared, crypto_scalarmult_ristretto255_BYTES);
-  HashField(state, hostPoint.data(), hostPoint.size());
-  HashField(state, joinerPoint.data(), joinerPoint.size());
+// The key all the others come from: keyed BLAKE2b of a label under the exchange's ISK.
+SealKey MasterKey(const CpaceKey& isk) {
   SealKey key{};
-  crypto_generichash_final(&state, key.data(), key.size());
+  crypto_generichash(key.data(), key.size(),
+                     reinterpret_cast<const std::uint8_t*>(kKeysLabel.data()), kKeysLabel.size(),
+                     isk.data(), isk.size());
   return key;
 }
 
@@ -99,24 +81,22 @@ SealKey Subkey(const SealKey& sessionKey, std::uint64_t number) {
   return key;
 }
 
-// A side's keys from the session key: what it seals with and what it opens with.
-SealState KeysFor(Side side, const SealKey& sessionKey) {
+}  // namespace
+
+SealState KeysFor(Side side, const CpaceKey& isk) {
+  SealKey master = MasterKey(isk);
   SealState state;
   state.side = side;
-  const SealKey fromHost = Subkey(sessionKey, kHostToJoinerKey);
-  const SealKey fromJoiner = Subkey(sessionKey, kJoinerToHostKey);
+  const SealKey fromHost = Subkey(master, kHostToJoinerKey);
+  const SealKey fromJoiner = Subkey(master, kJoinerToHostKey);
   state.sendKey = side == Side::kHost ? fromHost : fromJoiner;
   state.receiveKey = side == Side::kHost ? fromJoiner : fromHost;
+  state.resumeKey = Subkey(master, kResumeKey);
+  sodium_memzero(master.data(), master.size());
   return state;
 }
 
-// The shared point of a secret scalar and the rival's point; false for a point that is none, or
-// that gives the identity.
-bool SharedPoint(const std::array<std::uint8_t, 32>& scalar, const Point& rival,
-                 std::uint8_t* shared) {
-  return crypto_core_ristretto255_is_valid_point(rival.data()) == 1 &&
-         crypto_scalarmult_ristretto255(shared, scalar.data(), rival.data()) == 0;
-}
+namespace {
 
 template <std::size_t N>
 void Take(const Payload& payload, std::size_t at, std::array<std::uint8_t, N>& into) {
@@ -175,46 +155,48 @@ std::uint64_t TopicWindow(std::int64_t unixSeconds) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(unixSeconds, 0) / kTopicWindowSeconds);
 }
 
-std::optional<RelayTopics> DeriveTopics(std::string_view code, std::uint64_t window) {
+std::optional<RelayTopics> DeriveTopics(std::string_view nameplate, std::uint64_t window) {
   Start();
-  if (!IsMatchCode(code)) return std::nullopt;
-  std::uint8_t salt[crypto_pwhash_SALTBYTES];
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, sizeof salt);
-  HashField(state, kTopicSaltLabel);
+  if (!IsNameplate(nameplate)) return std::nullopt;
   std::uint8_t hour[8];
   PutNumber(hour, window);
-  HashField(state, hour, sizeof hour);
-  crypto_generichash_final(&state, salt, sizeof salt);
-  std::uint8_t key[32];
-  if (crypto_pwhash(key, sizeof key, code.data(), code.size(), salt,
-                    crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                    crypto_pwhash_ALG_ARGON2ID13) != 0) {
-    return std::nullopt;
-  }
-  const auto topic = [&key](std::string_view who) {
+  const auto topic = [&](std::string_view who) {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 16);
+    HashField(state, kTopicLabel);
+    HashField(state, nameplate);
+    HashField(state, hour, sizeof hour);
+    HashField(state, who);
     std::uint8_t name[16];
-    crypto_generichash(name, sizeof name, reinterpret_cast<const std::uint8_t*>(who.data()),
-                       who.size(), key, sizeof key);
+    crypto_generichash_final(&state, name, sizeof name);
     return Hex(name, sizeof name);
   };
-  RelayTopics topics{topic("host"), topic("joiner")};
-  sodium_memzero(key, sizeof key);
-  return topics;
+  return RelayTopics{topic("host"), topic("joiner")};
 }
 
-HostExchange StartHostExchange(std::string_view code, const RelayTopics& topics) {
+std::string RelayChannel(const RelayTopics& topics) {
+  const Bytes channel =
+      LvCat({kChannelLabel, "host", "joiner", "relay", topics.fromHost, topics.fromJoiner});
+  return {channel.begin(), channel.end()};
+}
+
+std::string DirectChannel(std::string_view nameplate) {
+  const Bytes channel = LvCat({kChannelLabel, "host", "joiner", "tcp", nameplate});
+  return {channel.begin(), channel.end()};
+}
+
+HostExchange StartHostExchange(std::string_view code, std::string_view channel) {
   Start();
   HostExchange host;
-  Point generator{};
   // A generator from a hash is never the identity, and a random scalar is never zero, but the
   // draw is repeated rather than trusted.
-  do {
+  std::optional<CpaceParty> party;
+  while (!party) {
     randombytes_buf(host.sessionId.data(), host.sessionId.size());
-    crypto_core_ristretto255_scalar_random(host.scalar.data());
-  } while (
-      !Generator(code, topics, host.sessionId, generator) ||
-      crypto_scalarmult_ristretto255(host.point.data(), host.scalar.data(), generator.data()) != 0);
+    party = StartCpace(code, channel, AsText(host.sessionId));
+  }
+  host.party = *party;
+  host.point = host.party.share;
   return host;
 }
 
@@ -226,7 +208,7 @@ Payload OfferPayload(const HostExchange& host) {
 }
 
 std::optional<std::pair<Payload, JoinerExchange>> AnswerOffer(std::string_view code,
-                                                              const RelayTopics& topics,
+                                                              std::string_view channel,
                                                               const Payload& offer) {
   Start();
   if (offer.size() != kOfferBytes || offer[0] != static_cast<std::uint8_t>(PayloadKind::kOffer)) {
@@ -236,25 +218,19 @@ std::optional<std::pair<Payload, JoinerExchange>> AnswerOffer(std::string_view c
   Point hostPoint{};
   Take(offer, 1, joiner.sessionId);
   Take(offer, 1 + kSessionIdBytes, hostPoint);
-  Point generator{};
-  std::array<std::uint8_t, 32> scalar{};
-  std::uint8_t shared[crypto_scalarmult_ristretto255_BYTES];
-  if (!Generator(code, topics, joiner.sessionId, generator)) return std::nullopt;
-  do {
-    crypto_core_ristretto255_scalar_random(scalar.data());
-  } while (crypto_scalarmult_ristretto255(joiner.point.data(), scalar.data(), generator.data()) !=
-           0);
-  const bool agreed = SharedPoint(scalar, hostPoint, shared);
-  sodium_memzero(scalar.data(), scalar.size());
-  if (!agreed) return std::nullopt;
-  const SealKey sessionKey = SessionKey(joiner.sessionId, shared, hostPoint, joiner.point);
-  sodium_memzero(shared, sizeof shared);
-  joiner.keys = KeysFor(Side::kJoiner, sessionKey);
-  joiner.expected = Subkey(sessionKey, kHostConfirmKey);
+  const std::string_view sid = AsText(joiner.sessionId);
+  const std::optional<CpaceParty> party = StartCpace(code, channel, sid);
+  if (!party) return std::nullopt;
+  std::optional<CpaceKey> isk = CpaceIsk(*party, false, hostPoint, sid);
+  if (!isk) return std::nullopt;  // no point, or the identity: not an offer of this exchange
+  joiner.point = party->share;
+  joiner.keys = KeysFor(Side::kJoiner, *isk);
+  joiner.expected = CpaceConfirmation(*isk, sid, hostPoint);
   Payload answer{static_cast<std::uint8_t>(PayloadKind::kAnswer)};
   Put(answer, joiner.sessionId);
   Put(answer, joiner.point);
-  Put(answer, Subkey(sessionKey, kJoinerConfirmKey));
+  Put(answer, CpaceConfirmation(*isk, sid, joiner.point));
+  sodium_memzero(isk->data(), isk->size());
   return std::pair{std::move(answer), std::move(joiner)};
 }
 
@@ -265,12 +241,12 @@ HostOutcome CheckAnswer(const HostExchange& host, const Payload& answer) {
   Confirm proof{};
   Take(answer, 1 + kSessionIdBytes, joinerPoint);
   Take(answer, 1 + kSessionIdBytes + kPointBytes, proof);
-  std::uint8_t shared[crypto_scalarmult_ristretto255_BYTES];
-  if (!SharedPoint(host.scalar, joinerPoint, shared)) return outcome;
-  const SealKey sessionKey = SessionKey(host.sessionId, shared, host.point, joinerPoint);
-  sodium_memzero(shared, sizeof shared);
-  const Confirm expected = Subkey(sessionKey, kJoinerConfirmKey);
+  const std::string_view sid = AsText(host.sessionId);
+  std::optional<CpaceKey> isk = CpaceIsk(host.party, true, joinerPoint, sid);
+  if (!isk) return outcome;  // no point, or the identity: no guess spent
+  const Confirm expected = CpaceConfirmation(*isk, sid, joinerPoint);
   if (sodium_memcmp(expected.data(), proof.data(), proof.size()) != 0) {
+    sodium_memzero(isk->data(), isk->size());
     outcome.check = AnswerCheck::kWrongCode;
     outcome.reply = {static_cast<std::uint8_t>(PayloadKind::kRefusal)};
     Put(outcome.reply, host.sessionId);
@@ -278,10 +254,11 @@ HostOutcome CheckAnswer(const HostExchange& host, const Payload& answer) {
     return outcome;
   }
   outcome.check = AnswerCheck::kAccepted;
-  outcome.keys = KeysFor(Side::kHost, sessionKey);
+  outcome.keys = KeysFor(Side::kHost, *isk);
   outcome.reply = {static_cast<std::uint8_t>(PayloadKind::kConfirm)};
   Put(outcome.reply, host.sessionId);
-  Put(outcome.reply, Subkey(sessionKey, kHostConfirmKey));
+  Put(outcome.reply, CpaceConfirmation(*isk, sid, host.point));
+  sodium_memzero(isk->data(), isk->size());
   return outcome;
 }
 
@@ -360,4 +337,77 @@ std::vector<OpenedRecord> OpenRecord(SealState& state, const Payload& payload) {
     ++state.nextReceive;
   }
   return due;
+}
+
+namespace {
+
+void PutAck(Payload& payload, std::uint32_t ack) {
+  for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::uint8_t>(ack >> (24 - 8 * i)));
+}
+
+std::uint32_t TakeAck(const std::uint8_t* at) {
+  std::uint32_t ack = 0;
+  for (int i = 0; i < 4; ++i) ack = ack << 8 | at[i];
+  return ack;
+}
+
+constexpr std::string_view kReconnectLabel = "marzabelquintor 3 reconnect";
+constexpr std::size_t kResumeBytes = 1 + kDigestBytes + 4 + kDigestBytes;
+constexpr std::size_t kResumedBytes = 1 + 4 + kDigestBytes;
+constexpr std::size_t kReconnectBytes = 1 + 32;
+
+}  // namespace
+
+Payload ResumePayload(const Message& message) {
+  const bool request = message.kind == MessageKind::kResume;
+  Payload payload{
+      static_cast<std::uint8_t>(request ? PayloadKind::kResume : PayloadKind::kResumed)};
+  if (request) Put(payload, message.digest);
+  PutAck(payload, message.ack);
+  Put(payload, message.proof);
+  return payload;
+}
+
+std::optional<Message> ReadResumePayload(const Payload& payload) {
+  if (payload.size() == kResumeBytes &&
+      payload[0] == static_cast<std::uint8_t>(PayloadKind::kResume)) {
+    Message resume = OfKind(MessageKind::kResume);
+    Take(payload, 1, resume.digest);
+    resume.ack = TakeAck(payload.data() + 1 + kDigestBytes);
+    Take(payload, 1 + kDigestBytes + 4, resume.proof);
+    return resume;
+  }
+  if (payload.size() == kResumedBytes &&
+      payload[0] == static_cast<std::uint8_t>(PayloadKind::kResumed)) {
+    Message resumed = OfKind(MessageKind::kResumed);
+    resumed.ack = TakeAck(payload.data() + 1);
+    Take(payload, 1 + 4, resumed.proof);
+    return resumed;
+  }
+  return std::nullopt;
+}
+
+Payload ReconnectNotice(const SealState& keys) {
+  Start();
+  Payload notice(kReconnectBytes);
+  notice[0] = static_cast<std::uint8_t>(PayloadKind::kReconnect);
+  crypto_generichash(notice.data() + 1, kReconnectBytes - 1,
+                     reinterpret_cast<const std::uint8_t*>(kReconnectLabel.data()),
+                     kReconnectLabel.size(), keys.resumeKey.data(), keys.resumeKey.size());
+  return notice;
+}
+
+bool IsReconnectNotice(const SealState& keys, const Payload& payload) {
+  if (payload.size() != kReconnectBytes ||
+      payload[0] != static_cast<std::uint8_t>(PayloadKind::kReconnect)) {
+    return false;
+  }
+  const Payload expected = ReconnectNotice(keys);
+  return sodium_memcmp(expected.data() + 1, payload.data() + 1, kReconnectBytes - 1) == 0;
+}
+
+SealState::~SealState() {
+  sodium_memzero(sendKey.data(), sendKey.size());
+  sodium_memzero(receiveKey.data(), receiveKey.size());
+  sodium_memzero(resumeKey.data(), resumeKey.size());
 }

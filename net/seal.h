@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "net/cpace.h"
+#include "net/protocol.h"
+
 using Payload = std::vector<std::uint8_t>;  // one message on a topic, as the broker carries it
 
 inline constexpr std::size_t kSessionIdBytes = 16;
@@ -31,11 +34,14 @@ using Confirm = std::array<std::uint8_t, kConfirmBytes>;
 
 // The first byte of every payload.
 enum class PayloadKind : std::uint8_t {
-  kOffer = 1,    // host: session id and its point, kept by the broker while the host waits
-  kAnswer = 2,   // joiner: session id, its point and its confirmation
-  kConfirm = 3,  // host: session id and its confirmation; the match begins
-  kRefusal = 4,  // host: session id and the joiner's point; the code was wrong
-  kRecord = 5,   // either side, after the exchange: one sealed record
+  kOffer = 1,      // host: session id and its point, kept by the broker while the host waits
+  kAnswer = 2,     // joiner: session id, its point and its confirmation
+  kConfirm = 3,    // host: session id and its confirmation; the match begins
+  kRefusal = 4,    // host: session id and the joiner's point; the code was wrong
+  kRecord = 5,     // either side, after the exchange: one sealed record
+  kResume = 6,     // over TCP, joiner: the first frame of a new connection after a drop
+  kResumed = 7,    // over TCP, host: the resume is good
+  kReconnect = 8,  // over TCP, either side: it gives this connection up; connect again
 };
 
 // The two topics of a match: one for what the host publishes, one for the joiner's.
@@ -45,9 +51,13 @@ struct RelayTopics {
 };
 // The hour a topic is derived for.
 std::uint64_t TopicWindow(std::int64_t unixSeconds);
-// The topics of a match code (six digits) in an hour, through Argon2id so that testing all the
-// codes against a topic costs a million slow hashes for every hour; none when the hash cannot run.
-std::optional<RelayTopics> DeriveTopics(std::string_view code, std::uint64_t window);
+// The topics of a nameplate (the code's public part) in an hour: a fast hash, since the
+// nameplate hides nothing; none for what is no nameplate.
+std::optional<RelayTopics> DeriveTopics(std::string_view nameplate, std::uint64_t window);
+// The exchange's channel identifier: both roles and the meeting place, through a broker on these
+// topics or over TCP under this nameplate.
+std::string RelayChannel(const RelayTopics& topics);
+std::string DirectChannel(std::string_view nameplate);
 
 enum class Side : std::uint8_t { kHost, kJoiner };
 
@@ -64,9 +74,17 @@ struct OpenedRecord {
 
 // The keys of a match after the exchange, and where each direction's sequence stands.
 struct SealState {
+  SealState() = default;
+  SealState(const SealState&) = default;
+  SealState(SealState&&) noexcept = default;
+  SealState& operator=(const SealState&) = default;
+  SealState& operator=(SealState&&) noexcept = default;
+  ~SealState();  // the keys wiped
+
   Side side = Side::kHost;
   SealKey sendKey{};
   SealKey receiveKey{};
+  SealKey resumeKey{};  // over TCP: the key of the proofs that resume the link, never sent
   std::uint64_t nextSend = 0;     // the sequence number of the next record sealed
   std::uint64_t nextReceive = 0;  // the sequence number of the next record handed on
   std::uint64_t rivalHas = 0;     // the rival has opened every record of ours before this one
@@ -76,8 +94,8 @@ struct SealState {
 // The host's half of one run of the exchange.
 struct HostExchange {
   SessionId sessionId{};
-  std::array<std::uint8_t, 32> scalar{};  // secret
-  Point point{};                          // scalar times the code's generator
+  CpaceParty party;  // its secret scalar, wiped when it goes
+  Point point{};     // its share: the scalar times the code's generator
 };
 // The joiner's half once it has answered an offer.
 struct JoinerExchange {
@@ -87,13 +105,17 @@ struct JoinerExchange {
   SealState keys;
 };
 
-// Starts a run of the exchange for the host, with a fresh session id and secret.
-HostExchange StartHostExchange(std::string_view code, const RelayTopics& topics);
+// A side's keys from the exchange's ISK.
+SealState KeysFor(Side side, const CpaceKey& isk);
+
+// Starts a run of the exchange for the host (CPace's initiator), with a fresh session id and
+// scalar: the code is the password, the session id CPace's sid.
+HostExchange StartHostExchange(std::string_view code, std::string_view channel);
 // The offer the host keeps on its topic.
 Payload OfferPayload(const HostExchange& host);
 // The joiner's answer to an offer read from the host's topic; none when the payload is no offer.
 std::optional<std::pair<Payload, JoinerExchange>> AnswerOffer(std::string_view code,
-                                                              const RelayTopics& topics,
+                                                              std::string_view channel,
                                                               const Payload& offer);
 
 enum class AnswerCheck : std::uint8_t {
@@ -124,3 +146,13 @@ Payload SealRecord(SealState& state, RecordType type, std::string_view line = {}
 std::vector<OpenedRecord> OpenRecord(SealState& state, const Payload& payload);
 // The sequence number a payload shaped as a record claims, unchecked; none for any other payload.
 std::optional<std::uint64_t> RecordSequence(const Payload& payload);
+
+// The resume's messages (net/session.h) as frames, no word of them on the wire: RESUME is
+// 06, the nonce, the acknowledgement (4 bytes, most significant first) and the proof; RESUMED is
+// 07, the acknowledgement and the proof. None for any other payload.
+Payload ResumePayload(const Message& message);
+std::optional<Message> ReadResumePayload(const Payload& payload);
+// A side's word that it gives up the connection it comes on: 08 and a keyed hash under the
+// resume key, so that only the rival can send it.
+Payload ReconnectNotice(const SealState& keys);
+bool IsReconnectNotice(const SealState& keys, const Payload& payload);

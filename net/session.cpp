@@ -29,6 +29,8 @@ void Relink(SessionRecord& session) {
 
 }  // namespace
 
+SessionRecord::~SessionRecord() { sodium_memzero(secret.data(), secret.size()); }
+
 SessionRecord NewSession(const Digest& secret, const SessionLimits& limits) {
   SessionRecord session;
   session.secret = secret;

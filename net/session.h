@@ -1,7 +1,7 @@
 // The session of two programs playing over the network, which outlives the connection under it:
 // every message the match sends is numbered and kept until the rival acknowledges it, so that a
 // link that drops through the network's fault is resumed with nothing lost or repeated. The
-// resume proves the session's secret, agreed at the join, without sending it again. Pure state:
+// resume proves the session's secret, the exchange's resume key, which is never sent. Pure state:
 // no sockets, no clock of its own (the caller gives the time).
 #pragma once
 
@@ -26,7 +26,14 @@ enum class SessionPhase : std::uint8_t {
 };
 
 struct SessionRecord {
-  Digest secret{};                 // agreed at the join: the host draws it, WELCOME carries it
+  SessionRecord() = default;
+  SessionRecord(const SessionRecord&) = default;
+  SessionRecord(SessionRecord&&) noexcept = default;
+  SessionRecord& operator=(const SessionRecord&) = default;
+  SessionRecord& operator=(SessionRecord&&) noexcept = default;
+  ~SessionRecord();  // the secret wiped
+
+  Digest secret{};  // the resume key of the exchange at the join, never sent
   SessionLimits limits;
   std::uint32_t sent = 0;          // the sequence number of the last message sent
   std::uint32_t received = 0;      // the sequence number of the last message taken, in order

@@ -67,10 +67,12 @@ var MarzaAddress = (() => {
       if (url === null) return { ...plain, refused: true };
       relays = [url];
     }
-    // The game is handed the first broker's host and port; the page opens each broker's
-    // WebSocket at its own URL (page.js).
+    // The game is handed the one broker's host and port, or the page's list in its environment
+    // (page.js); the page opens each broker's WebSocket at its own URL.
     const first = relays[0];
-    return { args: ['--' + side, '--relay', first.hostname + ':' + first.port],
+    const args = params.has('relay') ? ['--' + side, '--relay', first.hostname + ':' + first.port]
+                                     : ['--' + side, '--relay'];
+    return { args: args,
              relays: relays.map((url) => url.href), side: side, code: code, refused: false };
   }
 

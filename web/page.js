@@ -425,6 +425,7 @@ var MarzaPage = (function () {
       return [url.hostname.replace(/^\[|\]$/g, '').toLowerCase() + ':' + url.port, href];
     }));
     Module.websocket = { url: MarzaAddress.relays[0], subprotocol: 'mqtt' };
+    Module.preRun.push(() => { ENV.MARZABELQUINTOR_BROKERS = MarzaAddress.relays.join(' '); });
     Module.onRuntimeInitialized = () => {
       for (const event of ['open', 'message', 'close', 'error']) {
         Module.websocket.on(event, onNetwork);

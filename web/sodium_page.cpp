@@ -55,6 +55,23 @@ EM_JS(int, SodiumSha256, (unsigned char* out, const unsigned char* input, std::u
   return MarzaSodium.run([[out, 32, true], [input, inLow]],
       (s, p) => s._crypto_hash_sha256(p[0], p[1], inLow, inHigh));
 });
+EM_JS(int, SodiumSha512, (unsigned char* out, const unsigned char* input, std::uint32_t inLow,
+                          std::uint32_t inHigh), {
+  return MarzaSodium.run([[out, 64, true], [input, inLow]],
+      (s, p) => s._crypto_hash_sha512(p[0], p[1], inLow, inHigh));
+});
+EM_JS(int, SodiumSha512Init, (void* state, std::size_t stateSize), {
+  return MarzaSodium.run([[state, stateSize, true]], (s, p) => s._crypto_hash_sha512_init(p[0]));
+});
+EM_JS(int, SodiumSha512Update, (void* state, std::size_t stateSize, const unsigned char* input,
+                                std::uint32_t inLow, std::uint32_t inHigh), {
+  return MarzaSodium.run([[state, stateSize, true], [input, inLow]],
+      (s, p) => s._crypto_hash_sha512_update(p[0], p[1], inLow, inHigh));
+});
+EM_JS(int, SodiumSha512Final, (void* state, std::size_t stateSize, unsigned char* out), {
+  return MarzaSodium.run([[state, stateSize, true], [out, 64, true]],
+      (s, p) => s._crypto_hash_sha512_final(p[0], p[1]));
+});
 EM_JS(int, SodiumHmac, (unsigned char* out, const unsigned char* input, std::uint32_t inLow,
                         std::uint32_t inHigh, const unsigned char* key), {
   return MarzaSodium.run([[out, 32, true], [input, inLow], [key, 32]],
@@ -175,6 +192,25 @@ int crypto_generichash_final(crypto_generichash_state* state, unsigned char* out
 int crypto_hash_sha256(unsigned char* out, const unsigned char* in, unsigned long long inlen) {
   if (inlen > kLongest) return -1;
   return SodiumSha256(out, in, Low(inlen), High(inlen));
+}
+
+int crypto_hash_sha512(unsigned char* out, const unsigned char* in, unsigned long long inlen) {
+  if (inlen > kLongest) return -1;
+  return SodiumSha512(out, in, Low(inlen), High(inlen));
+}
+
+int crypto_hash_sha512_init(crypto_hash_sha512_state* state) {
+  return SodiumSha512Init(state, sizeof state->opaque);
+}
+
+int crypto_hash_sha512_update(crypto_hash_sha512_state* state, const unsigned char* in,
+                              unsigned long long inlen) {
+  if (inlen > kLongest) return -1;
+  return SodiumSha512Update(state, sizeof state->opaque, in, Low(inlen), High(inlen));
+}
+
+int crypto_hash_sha512_final(crypto_hash_sha512_state* state, unsigned char* out) {
+  return SodiumSha512Final(state, sizeof state->opaque, out);
 }
 
 int crypto_auth_hmacsha256(unsigned char* out, const unsigned char* in, unsigned long long inlen,

@@ -32,6 +32,9 @@ var MarzaSodium = {
     const s = MarzaSodium.lib;
     if (s === null) return -1;
     const fits = s._crypto_generichash_statebytes() <= 384 &&
+        s._crypto_hash_sha512_statebytes() === 208 && s._crypto_hash_sha512_bytes() === 64 &&
+        s._crypto_core_ristretto255_bytes() === 32 &&
+        s._crypto_core_ristretto255_scalarbytes() === 32 &&
         s._crypto_aead_xchacha20poly1305_ietf_abytes() === 16 &&
         s._crypto_aead_xchacha20poly1305_ietf_npubbytes() === 24 &&
         s._crypto_core_ristretto255_hashbytes() === 64 &&

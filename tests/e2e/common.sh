@@ -223,7 +223,8 @@ host_and_join() {
     e2e_run --host "$PORT"
     wait_for "Esperando a un rival en el puerto $PORT." 10
   fi
-  CODE=$(screen_text | grep -o 'Codigo de la partida: [0-9]\{6\}' | grep -o '[0-9]\{6\}')
+  # The code as shown, in groups: the joiner types it so, blanks and all.
+  CODE=$(screen_text | grep -o 'Codigo de la partida: [0-9]\{3\} [0-9]\{3\} [0-9]\{3\}' | sed 's/.*: //')
   [ -n "$CODE" ] || fail "no match code on the host's screen"
   on rival
   if [ -n "${BROKER_PORT:-}" ]; then

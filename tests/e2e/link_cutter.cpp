@@ -2,15 +2,21 @@
 // joiner connects to it, and it connects each connection on to the host's port and forwards both
 // ways. A line "cut SECONDS" (a fraction allowed) on its standard input resets every connection
 // (a close with no lingering sends RST both ways) and stops listening, so that new connections
-// are refused, for that long; then it listens on the same port again. It ends when its standard
-// input does.
+// are refused, for that long; then it listens on the same port again. A line "stall > SECONDS"
+// holds the joiner's bytes for that long ("stall < SECONDS" the host's), on every connection and
+// on new ones, while the other way flows: a network that stalls one way. It ends when its
+// standard input does.
 //
-//   link_cutter HOST_PORT [--trace]
+//   link_cutter HOST_PORT [--trace] [--keep FILE]
+//
+// With --keep, every byte forwarded either way is appended to FILE, for a look at what the path
+// could read.
 //
 // Its standard output says what happens, one line each, with the time of the system's monotonic
 // clock in milliseconds (to the microsecond): "port P" first (where it listens), then "cut MS",
-// "open MS", "linked MS", and with --trace each whole line forwarded: "line MS DIR BYTES TEXT",
-// DIR ">" for the joiner's lines, "<" for the host's.
+// "open MS", "linked MS", and with --trace each whole frame forwarded: "frame MS DIR BYTES KIND
+// SEQ", DIR ">" for the joiner's frames, "<" for the host's, KIND the payload's first byte and SEQ
+// the sequence number a record shows in the clear (0 for any other frame).
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -77,7 +83,7 @@ void Abort(Descriptor& fd) {
 // One connection of the joiner's and the one made for it to the host.
 struct Pair {
   Descriptor ends[2];      // 0: the joiner's, 1: the host's
-  std::string partial[2];  // bytes from each end that make no whole line yet
+  std::string partial[2];  // bytes from each end that make no whole frame yet
 };
 
 struct Cutter {
@@ -87,6 +93,8 @@ struct Cutter {
   Descriptor listener;
   std::vector<Pair> pairs;
   double reopenMs = 0;   // while cut: when to listen again
+  double stalledUntilMs[2] = {0, 0};  // bytes from the joiner's end (0), the host's (1), held
+  std::FILE* keep = nullptr;          // every byte forwarded, for --keep
   std::string commands;  // standard input read that makes no whole line yet
 };
 
@@ -113,14 +121,22 @@ void TakeConnection(Cutter& cutter) {
   Say("linked", NowMs());
 }
 
-// Notes the whole lines among the bytes forwarded from end `from`.
-void TraceLines(Pair& pair, int from, const char* data, std::size_t size) {
+// Notes the whole frames among the bytes forwarded from end `from`.
+void TraceFrames(Pair& pair, int from, const char* data, std::size_t size) {
   std::string& partial = pair.partial[from];
   partial.append(data, size);
-  for (std::size_t end; (end = partial.find('\n')) != std::string::npos;
-       partial.erase(0, end + 1)) {
-    std::printf("line %.3f %c %zu %s\n", NowMs(), from == 0 ? '>' : '<', end + 1,
-                partial.substr(0, std::min<std::size_t>(end, 80)).c_str());
+  while (partial.size() >= 3) {
+    const std::size_t length =
+        static_cast<std::uint8_t>(partial[0]) << 8 | static_cast<std::uint8_t>(partial[1]);
+    if (partial.size() < 2 + length) break;
+    const int kind = static_cast<std::uint8_t>(partial[2]);
+    unsigned long long seq = 0;
+    for (std::size_t i = 0; kind == 5 && i < 8 && 3 + i < partial.size(); ++i) {
+      seq = seq << 8 | static_cast<std::uint8_t>(partial[3 + i]);
+    }
+    std::printf("frame %.3f %c %zu %d %llu\n", NowMs(), from == 0 ? '>' : '<', length + 2, kind,
+                seq);
+    partial.erase(0, 2 + length);
   }
   std::fflush(stdout);
 }
@@ -133,7 +149,11 @@ Flow Forward(Cutter& cutter, Pair& pair, int from) {
   const ssize_t count = read(pair.ends[from].Get(), buffer, sizeof buffer);
   if (count == 0) return Flow::kClosed;
   if (count < 0) return Flow::kBroken;
-  if (cutter.trace) TraceLines(pair, from, buffer, static_cast<std::size_t>(count));
+  if (cutter.trace) TraceFrames(pair, from, buffer, static_cast<std::size_t>(count));
+  if (cutter.keep != nullptr) {
+    std::fwrite(buffer, 1, static_cast<std::size_t>(count), cutter.keep);
+    std::fflush(cutter.keep);
+  }
   for (ssize_t sent = 0; sent < count;) {
     const ssize_t written =
         write(pair.ends[1 - from].Get(), buffer + sent, static_cast<std::size_t>(count - sent));
@@ -166,8 +186,13 @@ bool TakeCommands(Cutter& cutter) {
        cutter.commands.erase(0, end + 1)) {
     const std::string line = cutter.commands.substr(0, end);
     double seconds = 0;
+    char way = 0;
     if (std::sscanf(line.c_str(), "cut %lf", &seconds) == 1 && seconds >= 0 && seconds <= 3600) {
       Cut(cutter, seconds);
+    } else if (std::sscanf(line.c_str(), "stall %c %lf", &way, &seconds) == 2 &&
+               (way == '>' || way == '<') && seconds >= 0 && seconds <= 3600) {
+      cutter.stalledUntilMs[way == '>' ? 0 : 1] = NowMs() + seconds * 1000.0;
+      Say(way == '>' ? "stall>" : "stall<", NowMs());
     } else {
       std::fprintf(stderr, "link_cutter: unknown command: %s\n", line.c_str());
     }
@@ -180,11 +205,20 @@ bool TakeCommands(Cutter& cutter) {
 bool ServeOnce(Cutter& cutter) {
   std::vector<pollfd> polled = {{STDIN_FILENO, POLLIN, 0}};
   if (cutter.listener.IsOpen()) polled.push_back({cutter.listener.Get(), POLLIN, 0});
+  // A stalled end is not read: its bytes wait in the system's buffers.
+  const double now = NowMs();
+  const bool stalled[2] = {now < cutter.stalledUntilMs[0], now < cutter.stalledUntilMs[1]};
   for (const Pair& pair : cutter.pairs) {
-    polled.push_back({pair.ends[0].Get(), POLLIN, 0});
-    polled.push_back({pair.ends[1].Get(), POLLIN, 0});
+    polled.push_back({stalled[0] ? -1 : pair.ends[0].Get(), POLLIN, 0});
+    polled.push_back({stalled[1] ? -1 : pair.ends[1].Get(), POLLIN, 0});
   }
-  const double left = cutter.listener.IsOpen() ? -1 : std::max(0.0, cutter.reopenMs - NowMs());
+  double left = cutter.listener.IsOpen() ? -1 : std::max(0.0, cutter.reopenMs - now);
+  for (int from = 0; from < 2; ++from) {
+    if (stalled[from]) {
+      const double until = cutter.stalledUntilMs[from] - now;
+      left = left < 0 ? until : std::min(left, until);
+    }
+  }
   if (poll(polled.data(), polled.size(), static_cast<int>(left + 0.999)) < 0 && errno != EINTR) {
     return false;
   }
@@ -220,12 +254,21 @@ bool ServeOnce(Cutter& cutter) {
 int main(int argc, char** argv) {
   const long hostPort = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
   if (hostPort <= 0 || hostPort > 65535) {
-    std::fprintf(stderr, "usage: link_cutter HOST_PORT [--trace]\n");
+    std::fprintf(stderr, "usage: link_cutter HOST_PORT [--trace] [--keep FILE]\n");
     return 2;
   }
   Cutter cutter;
   cutter.hostPort = static_cast<std::uint16_t>(hostPort);
-  cutter.trace = argc > 2 && std::strcmp(argv[2], "--trace") == 0;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--trace") == 0) cutter.trace = true;
+    if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) {
+      cutter.keep = std::fopen(argv[++i], "ab");
+      if (cutter.keep == nullptr) {
+        std::perror("link_cutter: --keep");
+        return 1;
+      }
+    }
+  }
   cutter.listener = Listen(0);
   if (!cutter.listener.IsOpen()) {
     std::perror("link_cutter: listen");

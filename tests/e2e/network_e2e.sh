@@ -6,7 +6,9 @@
 # answer stays until the player presses a key.
 source "$(dirname "$0")/common.sh" "$1"
 host_and_join
-WRONG=$(printf '%06d' $(((10#$CODE + 1) % 1000000)))
+# A wrong code typed without blanks: its last digit is another.
+DIGITS=${CODE// /}
+WRONG=${DIGITS:0:8}$(((${DIGITS:8:1} + 1) % 10))
 tmx send-keys -t rival "$WRONG" Enter
 wait_for "Codigo equivocado" 5
 on game

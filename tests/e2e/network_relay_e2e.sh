@@ -8,6 +8,9 @@
 #                the next, each the same on both screens.
 #   rogue:       between shots, someone publishes on the match's topics: copies of what went
 #                before, copies with a byte changed, and random bytes. The match goes on.
+#   flood:       a stranger's 300 record-shaped payloads a second on each topic for five
+#                seconds, then a payload of 64 MiB on each: the match goes on, each shot lands on
+#                both screens, and neither program's peak memory rises by more than 16 MiB.
 #   cut:         the joiner's link to the broker, through a proxy, cut for 5 seconds while the
 #                host's player fires: the match goes on.
 #   ended:       the joiner's program ended in mid-match by Ctrl+C, then by its terminal's hang-up:
@@ -125,7 +128,9 @@ match)
   # Each topic and each payload's bytes, searched for what must not show, case for case.
   perl -ne 'my ($topic, $hex) = split; print "$topic\n", pack("H*", $hex), "\n";' "$WORK/seen" \
     >"$WORK/seen.bytes"
-  for word in "$CODE" "$NAME1" "$NAME2" HELLO WELCOME NAME SHOT WATER HIT SUNK REVEAL AGAIN BYE \
+  # The code's digits, and its secret part on its own (the nameplate picks the topics: public).
+  DIGITS=${CODE// /}
+  for word in "$DIGITS" "${DIGITS:3}" "$NAME1" "$NAME2" HELLO WELCOME NAME SHOT WATER HIT SUNK REVEAL AGAIN BYE \
     PING RESUME; do
     grep -qaF -- "$word" "$WORK/seen.bytes" && fail "the broker carried \"$word\""
   done
@@ -148,6 +153,58 @@ restart)
   for session in game rival; do wait_for_row $session 38 "^ *$"; done
   tmx send-keys -t game Space
   fire_and_compare game rival C1
+  end_both
+  ;;
+
+flood)
+  start_broker
+  start_spy
+  host_and_join
+  join_and_place
+  fire_and_compare game rival A1
+  topics=($(sed -n 's/^msg \([0-9a-f]\{32\}\) 0 05[0-9a-f]*$/\1/p' "$WORK/spy.out" | sort -u))
+  [ "${#topics[@]}" = 2 ] || fail "the spy did not see the match's two topics: ${topics[*]}"
+  # A stranger's 300 payloads a second on each topic, shaped as records, for five seconds; the
+  # host fires meanwhile, and its shot lands on both screens.
+  python3 - "${topics[@]}" >&5 <<'PY' &
+import os, sys, time
+for second in range(5):
+    start = time.monotonic()
+    for i in range(300):
+        for topic in sys.argv[1:]:
+            print("pub %s 05%s" % (topic, os.urandom(56).hex()))
+    sys.stdout.flush()
+    time.sleep(max(0.0, 1.0 - (time.monotonic() - start)))
+PY
+  flooding=$!
+  sleep 1
+  fire_and_compare game rival B1 10
+  wait $flooding
+  sent=$(grep -c "^sent .* 57$" "$WORK/spy.out")
+  [ "$sent" -ge 2900 ] || fail "the stranger published $sent payloads only"
+  # A payload of 64 MiB on each topic: the broker drops it for the players (their packets are
+  # at most 1 KiB), and neither program's peak memory rises by more than 16 MiB.
+  peak() { awk '/^VmHWM/ {print $2}' "/proc/$(pgrep -P "$(tmx display -p -t "$1" '#{pane_pid}')")/status"; }
+  before_game=$(peak game)
+  before_rival=$(peak rival)
+  for topic in "${topics[@]}"; do
+    python3 -c "import sys; sys.stdout.write('pub %s %s\n' % (sys.argv[1], '05' * (64 << 20)))" \
+      "$topic" >&5
+  done
+  for ((i = 0; i < 300; i++)); do
+    [ "$(grep -c "^sent .* 67108864$" "$WORK/spy.out")" -ge 2 ] && break
+    sleep 0.1
+  done
+  [ "$(grep -c "^sent .* 67108864$" "$WORK/spy.out")" -ge 2 ] || fail "the big payloads did not go"
+  fire_and_compare game rival C1 10
+  for session in game rival; do
+    before=$before_game
+    [ $session = rival ] && before=$before_rival
+    after=$(peak $session)
+    echo "$session: peak memory $before kB before the big payloads, $after kB after"
+    [ $((after - before)) -le 16384 ] ||
+      fail "$session's peak memory rose from $before kB to $after kB"
+  done
   end_both
   ;;
 
@@ -279,7 +336,7 @@ unreachable)
   on rival
   e2e_run --join --relay "127.0.0.1:$BROKER_PORT"
   wait_for "Meta el codigo de la partida" 10
-  tmx send-keys -t rival 483920 Enter
+  tmx send-keys -t rival 472483920 Enter
   wait_for "No se pudo jugar a traves del servidor de mensajes" 10
   screen_text | grep -q "^ *\* *127\.0\.0\.1:$BROKER_PORT: *\*" || fail "the joiner's box does not name the broker"
   tmx send-keys -t rival Space
@@ -288,7 +345,7 @@ unreachable)
   ;;
 
 *)
-  echo "usage: network_relay_e2e.sh GAME RELAY_SPY LINK_CUTTER match|restart|rogue|cut|ended|killed|unreachable"
+  echo "usage: network_relay_e2e.sh GAME RELAY_SPY LINK_CUTTER match|restart|rogue|flood|cut|ended|killed|unreachable"
   exit 2
   ;;
 esac

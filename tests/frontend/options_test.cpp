@@ -97,6 +97,15 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
       {{"--join", "--relay", "10.0.0.1:1884"}, kT, With([](Options& o) {
          o.join = o.relay = true, o.relayHost = "10.0.0.1", o.relayPort = 1884;
        })},
+      // No broker: the list's; a URL names one, over TLS with mqtts://.
+      {{"--host", "--relay"}, kT, With([](Options& o) { o.host = o.relay = true; })},
+      {{"--relay", "--join"}, kT, With([](Options& o) { o.join = o.relay = true; })},
+      {{"--join", "--relay", "mqtts://b.example"}, kT, With([](Options& o) {
+         o.join = o.relay = o.relayTls = true, o.relayHost = "b.example", o.relayPort = 8883;
+       })},
+      {{"--host", "--relay=mqtt://[::1]:1884/"}, kT, With([](Options& o) {
+         o.host = o.relay = true, o.relayHost = "::1", o.relayPort = 1884;
+       })},
       {{"--aspect", "--scale", "2"}, kW, With([](Options& o) { o.aspect = true, o.scale = 2; })},
   };
   for (const GoodCase& c : cases) {
@@ -121,6 +130,7 @@ TEST(OptionsTest, ReadsEveryGoodLine) {
     EXPECT_EQ(got.relayPort, want.relayPort) << line;
     EXPECT_EQ(got.lector, want.lector) << line;
     EXPECT_EQ(got.voz, want.voz) << line;
+    EXPECT_EQ(got.relayTls, want.relayTls) << line;
   }
 }
 
@@ -172,13 +182,19 @@ TEST(OptionsTest, NamesWhatIsWrongInOneLine) {
       {{"--host", "--join", "a"}, kT, "--host y --join no pueden ir juntas"},
       {{"--join", "a", "--host", "9"}, kT, "--host y --join no pueden ir juntas"},
       {{"--relay", "b"}, kT, "--relay va con --host o con --join"},
-      {{"--relay"}, kT, "a --relay le falta su valor, BROKER[:PUERTO]"},
+      {{"--host", "--relay", "wss://b.example/mqtt"}, kT,
+       "--relay 'wss://b.example/mqtt': ws:// y wss:// son para la pagina; aqui, BROKER[:PUERTO] "
+       "o mqtts://BROKER[:PUERTO]"},
+      {{"--join", "--relay", "mqtts://user@b.example"}, kT,
+       "--relay pide BROKER, BROKER:PUERTO, [IPv6]:PUERTO o mqtt[s]://BROKER[:PUERTO] (puerto de 1 "
+       "a 65535), no 'mqtts://user@b.example'"},
       {{"--join", "a", "--relay", "b"}, kT,
        "--join con --relay no lleva MAQUINA: el rival espera en el broker"},
       {{"--host", "7000", "--relay", "b"}, kT,
        "--host con --relay no lleva PUERTO: no se abre ninguno"},
       {{"--host", "--relay", "b:0"}, kT,
-       "--relay pide BROKER, BROKER:PUERTO o [IPv6]:PUERTO (puerto de 1 a 65535), no 'b:0'"},
+       "--relay pide BROKER, BROKER:PUERTO, [IPv6]:PUERTO o mqtt[s]://BROKER[:PUERTO] (puerto de 1 "
+       "a 65535), no 'b:0'"},
       {{"--relay", "b", "--join"}, kW, "--relay solo existe en la edicion de terminal (marzabelquintor)"},
   };
   const std::string badTargets[] = {
@@ -217,7 +233,7 @@ TEST(OptionsTest, TheTextsForTheTerminal) {
   } usages[] = {
       {terminal,
        {"  --help", "  --version", "  --no-resize", "  --host [PUERTO]",
-        "  --join MAQUINA[:PUERTO]", "  --relay BROKER[:PUERTO]", "  --data-home",
+        "  --join MAQUINA[:PUERTO]", "  --relay [BROKER]", "  --data-home",
         "  --from-desktop", "  --lector", "  --voz"},
        {"--scale", "--aspect"}},
       {window,

@@ -31,7 +31,8 @@ class NetworkBoxesTest : public ScreenTest {
 };
 
 TEST_F(NetworkBoxesTest, ALineTooLongForTheScreenIsWrappedAtItsBlanks) {
-  EXPECT_EQ(Shown({FaultText(Fault::kTopicsFlooded), kNotRecordedBack}),
+  EXPECT_EQ(Shown({"Llegan demasiados mensajes por el servidor de mensajes, del rival o de otro.",
+                   kNotRecordedBack}),
             (Lines{"", "Llegan demasiados mensajes por el servidor de mensajes, del rival o de",
                    "otro.", std::string(kNotRecordedBack), ""}));
   // The box is the whole width of the screen, its text three blanks from either side.
@@ -60,7 +61,7 @@ TEST_F(NetworkBoxesTest, AWordLongerThanTheInsideIsCut) {
 // Every fault's text with the longest last line a box gives it, and more lines than the rows
 // below the box's place: the frame stays whole on the screen.
 TEST_F(NetworkBoxesTest, EveryFaultAndATallBoxKeepTheirFrames) {
-  for (int fault = 1; fault <= static_cast<int>(Fault::kTopicsFlooded); ++fault) {
+  for (int fault = 1; fault <= static_cast<int>(Fault::kNotBack); ++fault) {
     const std::string_view text = FaultText(static_cast<Fault>(fault));
     SCOPED_TRACE(std::string(text));
     const Lines inside = Shown({"EL PROGRAMA DEL RIVAL HA HECHO TRAMPA", text, kNotRecordedBack});
@@ -124,7 +125,7 @@ TEST_F(NetworkBoxesTest, TheBrokersNameIsShownWholeInTheHostsBoxes) {
     NetworkPlan plan;
     plan.host = true;
     plan.relay = true;
-    plan.broker = {c.host, c.port};
+    plan.brokers = {{c.host, c.port}};
     PlayNetworkMatch(plan);
     keys.onPresent = nullptr;
     ASSERT_GE(waiting.size(), c.waitingStart.size());

@@ -152,7 +152,7 @@ class NetworkMatchTest : public ScreenTest {
         (StartsWith(row49, "Turno de") || StartsWith(row49, "Fin del turno de"))) {
       rivalsTurn = row49.substr(row49.find("Jugador"));
     }
-    if (const std::string code = ConsoleText(42, 23, 6);
+    if (const std::string code = ReadMatchCode(ConsoleText(42, 23, kShownCodeBytes)).value_or("");
         ConsoleText(20, 23, 20) == "Codigo de la partida") {
       const std::string wrong = ConsoleText(41, 25, 1);
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -163,7 +163,7 @@ class NetworkMatchTest : public ScreenTest {
     noticeSeen =
         noticeSeen || StartsWith(ConsoleText(1, 38, 80), "Aviso: se ha perdido la conexion");
     if (StartsWith(row50, "Meta el codigo de la partida")) {
-      keys.Type("123456\r");
+      keys.Type("123 456 789\r");
     } else if (StartsWith(row50, "Meta su nombre jugador")) {
       keys.Type("Bea\r");
     } else if (StartsWith(row50,
@@ -448,15 +448,17 @@ TEST_F(NetworkMatchTest, TheHostsCodeStaysGoodThroughStrangersAndWrongCodes) {
   const std::string end = Host(
       [&](std::uint16_t port) -> std::string {
         first = CodeOtherThan("");
-        const std::string wrong = first == "000000" ? "000001" : "000000";
-        if (!Knock(port, "GET / HTTP/1.0\r\n\r\n").empty()) return "garbage answered";
+        // The same nameplate, another secret part: a wrong code, not another meeting place.
+        const std::string wrong = first.substr(0, 8) + (first[8] == '0' ? "1" : "0");
+        // Every connection is offered an exchange (a frame of 49 bytes) and nothing more: garbage
+        // gets no other answer.
+        if (Knock(port, "GET / HTTP/1.0\r\n\r\n").size() != 2 + 49) return "garbage answered";
         if (!Knock(port, "").empty()) return "hang-up answered";
         const long start = MonotonicMs();
         for (int i = 0; i < 6; ++i) {
-          if (Knock(port, "HELLO 2 " + wrong + "\n") != "WRONGCODE\n") return "wrong code taken";
+          if (JoinAsFakeRival(port, wrong, script) != "refused") return "wrong code taken";
         }
         guessingMs = MonotonicMs() - start;
-        if (Knock(port, "HELLO 1 " + first + "\n") != "VERSION 2\n") return "old version taken";
         return JoinAsFakeRival(port, first, script);
       },
       limits);

@@ -14,12 +14,29 @@
 
 namespace {
 
-// A link over one end of a socket pair; the test writes and reads the other end raw.
+// The two sides' keys after an exchange of the test's own.
+SealState KeysOf(Side side) {
+  CpaceKey isk{};
+  isk.fill(42);
+  return KeysFor(side, isk);
+}
+
+// A frame as the wire carries it.
+std::string Framed(const Payload& payload) {
+  std::string frame{static_cast<char>(payload.size() >> 8), static_cast<char>(payload.size())};
+  frame.append(payload.begin(), payload.end());
+  return frame;
+}
+
+// A sealed link over one end of a socket pair; the test is the rival at the other end, sealing
+// and opening with the rival's keys, or writing raw bytes.
 struct LinkPair {
   explicit LinkPair(const LinkLimits& limits = {}) {
     int fds[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
     link = OpenLink(Descriptor(fds[0]), limits);
+    SealLink(link, OpenChannel(KeysOf(Side::kHost)));
+    rival = OpenChannel(KeysOf(Side::kJoiner));
     peer = fds[1];
   }
   ~LinkPair() {
@@ -28,21 +45,49 @@ struct LinkPair {
   void Write(const std::string& bytes) const {
     ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  std::string Read() const {
-    char buffer[512];
+  // The rival's records, one for each line given (lines end with a line feed).
+  std::string Sealed(const std::string& lines, RecordType type = RecordType::kLine) {
+    std::string frames;
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t end = lines.find('\n', at);
+      frames += Framed(*SealOnChannel(rival, type, lines.substr(at, end - at)));
+      at = end + 1;
+    }
+    return frames;
+  }
+  void WriteLines(const std::string& lines) { Write(Sealed(lines)); }
+  // What the link sent, opened: its lines, each with a line feed.
+  std::string Read() {
+    char buffer[4096];
     const ssize_t count = read(peer, buffer, sizeof buffer);
-    return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
+    std::string bytes = count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : "";
+    raw = bytes;
+    std::string lines;
+    for (std::size_t at = 0; at + 2 <= bytes.size();) {
+      const std::size_t size =
+          static_cast<std::uint8_t>(bytes[at]) << 8 | static_cast<std::uint8_t>(bytes[at + 1]);
+      const Payload payload(bytes.begin() + static_cast<long>(at) + 2,
+                            bytes.begin() + static_cast<long>(at + 2 + size));
+      for (const OpenedRecord& record : OpenOnChannel(rival, payload).records) {
+        lines += record.line + "\n";
+      }
+      at += 2 + size;
+    }
+    return lines;
   }
   Link link;
+  Channel rival;
   int peer = -1;
+  std::string raw;  // the bytes Read() read last
 };
 
 TEST(Connection, WholeMessagesReachTheInboxAndKeepAlivesDoNot) {
   LinkPair pair;
-  pair.Write("1 SHOT A");
+  const std::string frames = pair.Sealed("1 SHOT A1\nPING 7\n2 HIT\n");
+  pair.Write(frames.substr(0, 5));  // a frame in part
   ServiceLink(pair.link);
   EXPECT_TRUE(pair.link.inbox.empty());
-  pair.Write("1\nPING 7\n2 HIT\n");
+  pair.Write(frames.substr(5));
   ServiceLink(pair.link);
   EXPECT_EQ(pair.link.fault, LinkFault::kNone);
   ASSERT_EQ(pair.link.inbox.size(), 2u);
@@ -56,39 +101,101 @@ TEST(Connection, WholeMessagesReachTheInboxAndKeepAlivesDoNot) {
   EXPECT_EQ(pair.Read(), "5 SHOT C7\n");
 }
 
+// Nothing on the wire is in the clear, and what is sent is kept until the rival has read it.
+TEST(Connection, RecordsAreSealedAndKeptUntilRead) {
+  LinkPair pair;
+  Message shot = ShotMessage(3, 7);
+  shot.sequence = 5;
+  ASSERT_TRUE(SendMessage(pair.link, shot));
+  EXPECT_EQ(pair.Read(), "5 SHOT C7\n");
+  EXPECT_EQ(pair.raw.find("SHOT"), std::string::npos);
+  EXPECT_EQ(pair.link.channel.unread.size(), 1u);
+  pair.WriteLines("1 WATER\n");  // its record says it has read ours
+  ServiceLink(pair.link);
+  EXPECT_TRUE(pair.link.channel.unread.empty());
+}
+
+// What others put on the path: a replay is dropped, a forgery or a reordered stream breaks the
+// connection (to be resumed), never the match; a truncated stream waits for the rest.
+TEST(Connection, AReplayIsDroppedAndAForgeryBreaksTheConnection) {
+  {
+    LinkPair pair;
+    const std::string first = pair.Sealed("1 HIT\n");
+    pair.Write(first + first);  // the same record twice
+    ServiceLink(pair.link);
+    EXPECT_EQ(pair.link.fault, LinkFault::kNone);
+    EXPECT_EQ(pair.link.inbox.size(), 1u);
+  }
+  {
+    LinkPair pair;
+    std::string forged = pair.Sealed("1 HIT\n");
+    forged.back() ^= 1;
+    pair.Write(forged);
+    ServiceLink(pair.link);
+    EXPECT_EQ(pair.link.fault, LinkFault::kReset);
+    EXPECT_TRUE(LinkDropped(pair.link.fault));
+    EXPECT_TRUE(pair.link.inbox.empty());
+  }
+  {
+    LinkPair pair;
+    const std::string first = pair.Sealed("1 HIT\n");
+    const std::string second = pair.Sealed("2 WATER\n");
+    pair.Write(second + first);  // out of order: held, then handed on in order
+    ServiceLink(pair.link);
+    ASSERT_EQ(pair.link.inbox.size(), 2u);
+    EXPECT_EQ(TakeMessage(pair.link)->kind, MessageKind::kHit);
+  }
+  {
+    LinkPair pair;
+    const std::string frames = pair.Sealed("1 HIT\n");
+    pair.Write(frames.substr(0, frames.size() - 1));
+    close(pair.peer);
+    pair.peer = -1;
+    ServiceLink(pair.link);
+    EXPECT_EQ(pair.link.fault, LinkFault::kClosed);
+    EXPECT_TRUE(pair.link.inbox.empty());
+  }
+  {
+    // The rival's word that it gives the connection up: a drop, to be resumed.
+    LinkPair pair;
+    pair.Write(Framed(ReconnectNotice(pair.rival.keys)));
+    ServiceLink(pair.link);
+    EXPECT_EQ(pair.link.fault, LinkFault::kReset);
+  }
+}
+
 TEST(Connection, ABrokenRuleOrAClosedLinkIsAFault) {
   struct Case {
-    std::string bytes;
+    std::string lines;  // sealed by the rival
+    std::string raw;    // then written as they are
     bool closePeer;
     LinkFault fault;
     std::size_t inbox;  // messages read before the fault, still to be taken
   };
   const Case cases[] = {
-      {"", true, LinkFault::kClosed, 0},
-      {"1 AGAIN NO\n2 BYE\n", true, LinkFault::kClosed, 2},
-      {std::string(300, 'x'), false, LinkFault::kOverlong, 0},
-      {"1 HIT\n" + std::string(256, 'x') + "\n", false, LinkFault::kOverlong, 1},
-      {"1 HIT\nhello\n", false, LinkFault::kMalformed, 1},
-      {"1 HIT\r\n", false, LinkFault::kMalformed, 0},
-      {std::string("PING 0\n\0\n", 9), false, LinkFault::kMalformed, 0},
-      {"1 HIT\n2 HIT\n3 HIT\n4 HIT\n5 HIT\n6 HIT\n7 HIT\n8 HIT\n9 HIT\n", false,
+      {"", "", true, LinkFault::kClosed, 0},
+      {"1 AGAIN NO\n2 BYE\n", "", true, LinkFault::kClosed, 2},
+      {"", std::string(300, 'x'), false, LinkFault::kOverlong, 0},
+      {"1 HIT\n", std::string("\0\0", 2), false, LinkFault::kOverlong, 1},
+      {"1 HIT\nhello\n", "", false, LinkFault::kMalformed, 1},
+      {"1 HIT\n2 HIT\n3 HIT\n4 HIT\n5 HIT\n6 HIT\n7 HIT\n8 HIT\n9 HIT\n", "", false,
        LinkFault::kFlooded, 8},
   };
   for (const Case& c : cases) {
     LinkPair pair;
-    if (!c.bytes.empty()) pair.Write(c.bytes);
+    pair.Write(pair.Sealed(c.lines) + c.raw);
     if (c.closePeer) {
       close(pair.peer);
       pair.peer = -1;
     }
     ServiceLink(pair.link);
-    EXPECT_EQ(pair.link.fault, c.fault) << c.bytes;
-    EXPECT_EQ(pair.link.inbox.size(), c.inbox) << c.bytes;
+    EXPECT_EQ(pair.link.fault, c.fault) << c.lines;
+    EXPECT_EQ(pair.link.inbox.size(), c.inbox) << c.lines;
     EXPECT_FALSE(SendMessage(pair.link, OfKind(MessageKind::kPing)));
     // A rival that broke a rule, and is still there, is told BYE as the link closes.
     CloseLink(pair.link, 9);
     if (!c.closePeer) {
-      EXPECT_EQ(pair.Read(), "9 BYE\n") << c.bytes;
+      EXPECT_EQ(pair.Read(), "9 BYE\n") << c.lines;
     }
   }
 }
@@ -130,7 +237,7 @@ TEST(Connection, KeepAlivesGoOutAndSilenceIsGivenUp) {
   EXPECT_EQ(pair.Read(), "PING 0\n");
   EXPECT_EQ(pair.link.fault, LinkFault::kNone);
   EXPECT_LE(MillisecondsToNextDuty(pair.link), 20);
-  pair.Write("PING 0\n");  // the rival's keep-alive puts the limit off
+  pair.WriteLines("PING 0\n");  // the rival's keep-alive puts the limit off
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   ServiceLink(pair.link);
   EXPECT_EQ(pair.link.fault, LinkFault::kNone);
@@ -142,15 +249,15 @@ TEST(Connection, KeepAlivesGoOutAndSilenceIsGivenUp) {
 TEST(Connection, ARivalThatNeverStopsSendingIsReadABitAtATimeAndCountsAsFlooding) {
   LinkPair pair;
   std::string pings;
-  for (int i = 0; i < 4000; ++i) pings += "PING 0\n";
-  pair.Write(pings);
+  for (int i = 0; i < 200; ++i) pings += "PING 0\n";
+  pair.WriteLines(pings);
   ServiceLink(pair.link);  // returns with bytes still waiting: the keyboard is heard meanwhile
   EXPECT_EQ(pair.link.fault, LinkFault::kFlooded);
   pollfd in{pair.link.fd.Get(), POLLIN, 0};
   EXPECT_EQ(poll(&in, 1, 0), 1);
   // The keep-alives of a link that stalled for a while, all at once, are no flood.
   LinkPair stalled;
-  stalled.Write("PING 0\nPING 0\nPING 0\nPING 0\nPING 0\nPING 0\n");
+  stalled.WriteLines("PING 0\nPING 0\nPING 0\nPING 0\nPING 0\nPING 0\n");
   ServiceLink(stalled.link);
   EXPECT_EQ(stalled.link.fault, LinkFault::kNone);
 }
@@ -250,14 +357,6 @@ TEST(Connection, ANameLookedUpOnItsOwnThreadConnectsOrSaysWhyNot) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   close(listener);
-}
-
-TEST(Connection, MatchCodesAreSixDigits) {
-  for (int i = 0; i < 50; ++i) {
-    const std::string code = NewMatchCode();
-    ASSERT_EQ(code.size(), 6u);
-    EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
-  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ const std::string kFleet(100, '0');
 // Lines that parse, and come back the same when formatted again.
 TEST(Protocol, GoodLinesReadAndFormatBackTheSame) {
   const std::string lines[] = {
-      "HELLO 1 483920",  "HELLO 12 000000", "WELCOME 2 " + kHex64, "WRONGCODE", "VERSION 1",
+      "HELLO 1 472483920",  "HELLO 12 000000000", "WELCOME 2 " + kHex64, "WRONGCODE", "VERSION 1",
       "1 NAME",          "2 NAME 416e61",   "3 NAME " + std::string(32, 'f'),
       "4 COMMIT " + kHex64, "5 SHOT A1",    "6 SHOT J10", "7 SHOT C7", "8 WATER",
       "9 HIT",           "10 SUNK 1",       "11 SUNK 4",  "PING 0",
@@ -39,10 +39,10 @@ TEST(Protocol, FieldsComeOutOfTheLine) {
   m = ParseMessage("1 NAME 00ff0d1b");  // any byte may be in a name, control codes too
   ASSERT_TRUE(m);
   EXPECT_EQ(m->name, std::string("\x00\xff\r\x1b", 4));
-  m = ParseMessage("HELLO 2 012345");
+  m = ParseMessage("HELLO 2 012345678");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->version, 2);
-  EXPECT_EQ(m->code, "012345");
+  EXPECT_EQ(m->code, "012345678");
   m = ParseMessage("RESUME " + std::string(62, '0') + "0a 123 " + kHex64);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->digest[31], 10);
@@ -81,7 +81,7 @@ TEST(Protocol, BadLinesAreRefused) {
       "\xa4" "NAME",
       // a sequence number exactly before the kinds that carry one: 1-999999999, no leading zero
       "NAME", "SHOT A1", "WATER", "BYE", "AGAIN NO", "0 WATER", "01 WATER", "1000000000 WATER",
-      "-1 WATER", "1", "1 2 WATER", "1 PING", "1 HELLO 2 123456", "1 RESUMED 0 " + kHex64,
+      "-1 WATER", "1", "1 2 WATER", "1 PING", "1 HELLO 2 123456789", "1 RESUMED 0 " + kHex64,
       // keep-alives, resumes and the welcome with their fields
       "PING 01", "PING -1", "PING 1000000000", "PING 1 2", "WELCOME 2", "WELCOME 2 " + kHex64 + " 1",
       "RESUME " + kHex64 + " 0", "RESUME " + kHex64 + " x " + kHex64, "RESUMED " + kHex64,

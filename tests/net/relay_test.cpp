@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +24,7 @@
 
 namespace {
 
-const std::string kCode = "483920";
+const std::string kCode = "472483920";
 
 // A listening socket on a free local port, and the port.
 int ListenLocally(std::uint16_t& port) {
@@ -200,7 +201,7 @@ class Relay : public ::testing::Test {
           while (auto line = TakeRelayLine(to)) got.push_back(*line);
           return got.size() >= lines.size();
         },
-        5000, spy);
+        30000, spy);  // a guard against a hang, not a budget
     // Anything more would have come by now as well.
     Drive(
         {&from, &to}, [] { return false; }, 200, spy);
@@ -252,15 +253,22 @@ TEST_F(Relay, ARogueOnTheTopicsIsIgnored) {
   ExpectCarried(joiner, host, {"SUNK 1"}, &rogue);
   EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
   EXPECT_EQ(RelayFaultOf(joiner), RelayFault::kNone);
-  // A flood ends it.
-  for (int i = 0; i < 400; ++i) rogue.Publish(seen.front().first, "garbage");
-  EXPECT_TRUE(Drive(
-      {&host, &joiner},
-      [&] {
-        return RelayFaultOf(host) == RelayFault::kFlooded ||
-               RelayFaultOf(joiner) == RelayFault::kFlooded;
-      },
-      5000, &rogue));
+  // No amount of junk ends it: payloads shaped like records, on both topics, far more than the
+  // rival ever sends, and payloads larger than the broker may hand us.
+  std::set<std::string> topics;
+  for (const auto& [topic, payload] : seen) topics.insert(topic);
+  ASSERT_EQ(topics.size(), 2u);
+  std::string shaped(1 + 8 + 32 + 16, '\x5a');
+  shaped[0] = static_cast<char>(PayloadKind::kRecord);
+  for (int i = 0; i < 400; ++i) {
+    shaped[8] = static_cast<char>(i);
+    for (const std::string& topic : topics) rogue.Publish(topic, shaped);
+  }
+  for (const std::string& topic : topics) rogue.Publish(topic, std::string(64 * 1024, '\x05'));
+  ExpectCarried(host, joiner, {"SHOT B2"}, &rogue);
+  ExpectCarried(joiner, host, {"WATER"}, &rogue);
+  EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
+  EXPECT_EQ(RelayFaultOf(joiner), RelayFault::kNone);
 }
 
 TEST_F(Relay, TheLinksComeBackWhenTheBrokerIsRestarted) {
@@ -341,11 +349,34 @@ TEST_F(Relay, CodesThatMeetNoHostOrAreTakenAreTold) {
   RelayLink host = OpenRelay(Address(), Side::kHost, kCode, limits);
   ASSERT_TRUE(Drive(
       {&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 5000));
-  // A wrong code is refused by the host; one no host offers finds nothing.
-  RelayLink wrong = OpenRelay(Address(), Side::kJoiner, "483921", limits);
+  // A code of another nameplate finds no host; a wrong secret part gets no confirmation. The
+  // right code that answers during the pause after the wrong one waits its turn, and gets in.
+  RelayLink nowhere = OpenRelay(Address(), Side::kJoiner, "999483920", limits);
   EXPECT_TRUE(Drive(
-      {&host, &wrong}, [&] { return RelayFaultOf(wrong) != RelayFault::kNone; }, 5000));
-  EXPECT_EQ(RelayFaultOf(wrong), RelayFault::kWrongCode);
+      {&host, &nowhere}, [&] { return RelayFaultOf(nowhere) != RelayFault::kNone; }, 30000));
+  EXPECT_EQ(RelayFaultOf(nowhere), RelayFault::kWrongCode);
+  {
+    RelayLimits paced = limits;
+    paced.wrongCodePauseMs = 1500;
+    RelayLink pacedHost = OpenRelay(Address(), Side::kHost, "123000000", paced);
+    ASSERT_TRUE(Drive(
+        {&pacedHost}, [&] { return RelayPhaseOf(pacedHost) == RelayPhase::kMeeting; }, 30000));
+    Drive(
+        {&pacedHost}, [] { return false; }, 300);  // its offer is out
+    RelayLink wrong = OpenRelay(Address(), Side::kJoiner, "123000001", limits);
+    Drive(
+        {&pacedHost, &wrong}, [] { return false; }, 500);  // answered, refused, pause begun
+    RelayLink right = OpenRelay(Address(), Side::kJoiner, "123000000", limits);
+    EXPECT_TRUE(Drive(
+        {&pacedHost, &wrong, &right},
+        [&] {
+          return RelayPhaseOf(right) == RelayPhase::kOpen &&
+                 RelayFaultOf(wrong) != RelayFault::kNone;
+        },
+        30000));
+    EXPECT_EQ(RelayFaultOf(wrong), RelayFault::kNotConfirmed);
+    EXPECT_EQ(RelayPhaseOf(pacedHost), RelayPhase::kOpen);
+  }
   // A second host with the same code finds the first one's offer there.
   Drive(
       {&host}, [] { return false; }, 300);
@@ -391,9 +422,14 @@ TEST_F(Relay, ABrokerThatCannotBeHadIsNamed) {
   std::uint16_t silentPort = 0;
   const int silent = ListenLocally(silentPort);
   std::thread server([http] {
-    const int peer = accept(http, nullptr, nullptr);
+    // The relay's own look at the port comes first and says nothing: the client's comes next.
+    int peer = -1;
     char request[64];
-    [[maybe_unused]] const ssize_t read = recv(peer, request, sizeof request, 0);
+    for (;;) {
+      peer = accept(http, nullptr, nullptr);
+      if (recv(peer, request, sizeof request, 0) > 0) break;
+      close(peer);
+    }
     const char answer[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
     [[maybe_unused]] const ssize_t sent = send(peer, answer, sizeof answer - 1, MSG_NOSIGNAL);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -13,21 +13,29 @@
 #include <vector>
 
 #include "net/fair_play.h"
+#include "net/handshake.h"
 #include "rules/placement.h"
 
 namespace {
 
-// Waits for the next message on a link; nothing when it fails or stays silent for 10 seconds.
-std::optional<Message> NextOnLink(Link& link) {
+// Waits for what `take` gives; nothing when the link fails or stays silent for 10 seconds.
+template <typename Taken>
+std::optional<Taken> WaitOnLink(Link& link, std::optional<Taken> (*take)(Link&)) {
   const long end = MonotonicMs() + 10000;
   for (;;) {
     ServiceLink(link);
-    if (std::optional<Message> message = TakeMessage(link)) return message;
+    if (std::optional<Taken> taken = take(link)) return taken;
     if (link.fault != LinkFault::kNone || MonotonicMs() > end) return std::nullopt;
     pollfd in{link.fd.Get(), POLLIN, 0};
     poll(&in, 1, std::max(1, MillisecondsToNextDuty(link)));
   }
 }
+
+// The next message on a link.
+std::optional<Message> NextOnLink(Link& link) { return WaitOnLink(link, TakeMessage); }
+
+// The next frame of the exchange or the resume.
+std::optional<Payload> NextFrame(Link& link) { return WaitOnLink(link, TakeFrame); }
 
 // The rival's next message in order, repeats dropped; nothing on a failure or a gap.
 std::optional<Message> Next(FakePeer& peer) {
@@ -62,27 +70,30 @@ void ResetLink(Link& link) {
 // After a reset: as the joiner connects again and resumes, as the host takes the resume on its
 // port; then sends again what the other side has not received. False when that fails.
 bool Resume(FakePeer& peer, const LinkLimits& limits) {
+  Channel channel = std::move(peer.link.channel);
   if (peer.listener < 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ConnectAttempt attempt = ConnectToLoopback(peer.port);
     if (attempt.status != ConnectStatus::kConnected) return false;
     peer.link = OpenLink(std::move(attempt.fd), limits);
     const Digest nonce = NewSalt();
-    SendMessage(peer.link, ResumeRequest(peer.session, nonce));
-    const std::optional<Message> answer = NextOnLink(peer.link);
+    SendFrame(peer.link, ResumePayload(ResumeRequest(peer.session, nonce)));
+    const std::optional<Payload> frame = NextFrame(peer.link);
+    const std::optional<Message> answer = frame ? ReadResumePayload(*frame) : std::nullopt;
     if (!answer || !TakeResumed(peer.session, nonce, *answer)) return false;
   } else {
     pollfd in{peer.listener, POLLIN, 0};
     if (poll(&in, 1, 10000) <= 0) return false;
     peer.link = OpenLink(Descriptor(AcceptConnection(peer.listener)), limits);
-    const std::optional<Message> resume = NextOnLink(peer.link);
+    const std::optional<Payload> frame = NextFrame(peer.link);
+    const std::optional<Message> resume = frame ? ReadResumePayload(*frame) : std::nullopt;
     const std::optional<Message> answer =
         resume ? AnswerResume(peer.session, *resume) : std::nullopt;
-    if (!answer || !SendMessage(peer.link, *answer)) return false;
+    if (!answer || !SendFrame(peer.link, ResumePayload(*answer))) return false;
   }
+  SealLink(peer.link, std::move(channel));
   peer.link.acknowledged = peer.session.received;
-  for (const Message& message : peer.session.unacked) SendMessage(peer.link, message);
-  return true;
+  return SendUnread(peer.link);
 }
 
 // Sits on the link without a word until the other side gives up on it.
@@ -107,6 +118,12 @@ void Think(Link& link, int milliseconds) {
 
 void Raw(Link& link, const std::string& bytes) {
   if (write(link.fd.Get(), bytes.data(), bytes.size()) < 0) link.fault = LinkFault::kSendFailed;
+}
+
+// A line that is no message, sealed as the rival's own program would seal it.
+void SealedGarbage(Link& link, const std::string& line) {
+  const std::optional<Payload> record = SealOnChannel(link.channel, RecordType::kLine, line);
+  if (!record || !SendFrame(link, *record)) link.fault = LinkFault::kSendFailed;
 }
 
 // The cells it fires at, in order: every cell, row by row.
@@ -161,7 +178,7 @@ std::string PlayFakeRival(FakePeer& peer, const FakeRivalScript& script) {
   while (myAfloat > 0 && rivalAfloat > 0) {
     for (int shot = 0; shot < 3 && myAfloat > 0 && rivalAfloat > 0; ++shot) {
       if (myTurn) {
-        if (shotsFired == 0 && misstep == Misstep::kGarbage) Raw(link, "DISPARO A1\n");
+        if (shotsFired == 0 && misstep == Misstep::kGarbage) SealedGarbage(link, "DISPARO A1");
         if (shotsFired == 0 && misstep == Misstep::kOverlong) Raw(link, std::string(300, 'S'));
         if (shotsFired == 0 && misstep == Misstep::kThinkLong)
           Think(link, 3 * link.limits.silenceMs);
@@ -253,20 +270,27 @@ std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
   ConnectAttempt attempt = ConnectToLoopback(port);
   if (attempt.status != ConnectStatus::kConnected) return "no connection";
   FakePeer peer{OpenLink(std::move(attempt.fd), script.limits), {}, -1, port};
-  Message hello = OfKind(MessageKind::kHello);
-  hello.code = code;
-  SendMessage(peer.link, hello);
+  const std::optional<Payload> offer = NextFrame(peer.link);
+  if (!offer) return "no offer";
+  std::optional<JoinerExchange> joining = AnswerOnLink(peer.link, code, *offer);
+  if (!joining) return "no offer";
+  const std::optional<Payload> reply = NextFrame(peer.link);
+  if (!reply || TakeReply(peer.link, *joining, *reply) != ConfirmCheck::kConfirmed) {
+    return "refused";
+  }
   const std::optional<Message> welcome = NextOnLink(peer.link);
   if (!welcome || welcome->kind != MessageKind::kWelcome) return "refused";
-  peer.session = NewSession(welcome->digest);
+  peer.session = NewSession(ResumeSecret(peer.link));
   if (script.knockAgain) {
-    // Another program on the port once the match is on: heard, and closed without an answer.
+    // Another program on the port once the match is on, even one that answers the offer it
+    // never got: heard, and closed without an answer.
     ConnectAttempt second = ConnectToLoopback(port);
     if (second.status == ConnectStatus::kConnected) {
       Link other = OpenLink(std::move(second.fd), script.limits);
-      SendMessage(other, hello);
-      if (NextOnLink(other) || other.fault != LinkFault::kClosed)
+      SendFrame(other, *offer);
+      if (NextFrame(other) || other.fault != LinkFault::kClosed) {
         return "a second connection was heard";
+      }
     }
   }
   std::string end = PlayFakeRival(peer, script);
@@ -274,14 +298,18 @@ std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
   return end;
 }
 
-std::string HostAsFakeRival(int listener, const FakeRivalScript& script) {
+std::string HostAsFakeRival(int listener, const FakeRivalScript& script, const std::string& code) {
   pollfd in{listener, POLLIN, 0};
   if (poll(&in, 1, 10000) <= 0) return "nobody came";
   FakePeer peer{OpenLink(Descriptor(AcceptConnection(listener)), script.limits), {}, listener, 0};
-  if (!NextOnLink(peer.link)) return "no hello";
+  const HostExchange exchange = OfferOnLink(peer.link, code);
+  const std::optional<Payload> answer = NextFrame(peer.link);
+  if (!answer || JudgeAnswer(peer.link, exchange, *answer) != Judgement::kAccepted) {
+    return "no answer";
+  }
   Message welcome = OfKind(MessageKind::kWelcome);
   welcome.digest = NewSalt();
-  peer.session = NewSession(welcome.digest);
+  peer.session = NewSession(ResumeSecret(peer.link));
   SendMessage(peer.link, welcome);
   std::string end = PlayFakeRival(peer, script);
   EndInOrder(peer.link.fd);  // a program that ends closes in order, whatever it left unread

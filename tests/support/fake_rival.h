@@ -69,4 +69,7 @@ int ListenOnLoopback(int backlog = 4);
 std::string JoinAsFakeRival(std::uint16_t port, const std::string& code,
                             const FakeRivalScript& script);
 // Takes the first connection on the listening socket, welcomes any code and plays.
-std::string HostAsFakeRival(int listener, const FakeRivalScript& script);
+// The code it knows, which the program that joins it must type.
+inline const std::string kFakeHostCode = "123456789";
+std::string HostAsFakeRival(int listener, const FakeRivalScript& script,
+                            const std::string& code = kFakeHostCode);

@@ -89,6 +89,8 @@ def wait_page(tab, text, seconds=15):
     fail("the page never shows %r:\n%s" % (text, page_text(tab)), tab)
 
 
+# The match code as a host shows it: three groups of three digits.
+CODE = re.compile(r"[0-9]{3} [0-9]{3} [0-9]{3}")
 ANSWER = re.compile(r"^(Agua\.\.\.|Tocado!!!|.* hundid[oa]!!! Quedan [0-9]+ Barcos\.\.\.)")
 
 
@@ -190,18 +192,18 @@ try:
     if not policy.endswith("connect-src 'self' ws://127.0.0.1:%d" % ws_port):
         fail("the page's policy does not let it reach the broker alone: " + policy, tab)
     screen = wait_page(tab, "Codigo de la partida: ", 20)
-    code = screen.split("Codigo de la partida: ")[1][:6]
-    if not code.isdigit():
+    code = screen.split("Codigo de la partida: ")[1][:11]
+    if not CODE.fullmatch(code):
         fail("no match code on the page:\n" + screen, tab)
     tab.wait_for("MarzaPage.state().link !== ''", 10)
     link = tab.evaluate("document.getElementById('red-enlace').value")
-    if link != site.url + "?join&relay=ws://127.0.0.1:%d/#%s-%s" % (ws_port, code[:3], code[3:]):
+    if link != site.url + "?join&relay=ws://127.0.0.1:%d/#%s" % (ws_port, code.replace(" ", "-")):
         fail("the host's link is %r" % link, tab)
     tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
          "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --join --relay "
          "127.0.0.1:%d" % (home, GAME, tcp_port))
     wait_terminal("Meta el codigo de la partida")
-    send(code, "Enter")
+    send(code.replace(" ", ""), "Enter")  # typed without the blanks
     wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 20)
     wait_page(tab, "Meta su nombre jugador (maximo 16 caracteres):", 20)
     tab.type("Ana")
@@ -250,8 +252,8 @@ try:
          "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --host --relay "
          "127.0.0.1:%d" % (home, GAME, tcp_port))
     wait_terminal("Codigo de la partida: ", 20)
-    code = terminal_text().split("Codigo de la partida: ")[1][:6]
-    if not code.isdigit():
+    code = terminal_text().split("Codigo de la partida: ")[1][:11]
+    if not CODE.fullmatch(code):
         fail("no match code on the terminal")
     tab.open(site.url)
     tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 20)
@@ -259,9 +261,9 @@ try:
     tab.evaluate("document.getElementById('red-broker').focus()")
     tab.type("ws://127.0.0.1:%d/" % ws_port)
     tab.evaluate("document.getElementById('red-codigo').focus()")
-    tab.type(code[:3] + " " + code[3:])
+    tab.type(code)  # typed as shown, with the blanks
     tab.evaluate("document.getElementById('red-unirse').click()")
-    tab.wait_for("location.hash === '#%s-%s'" % (code[:3], code[3:]), 20)
+    tab.wait_for("location.hash === '#%s'" % code.replace(" ", "-"), 20)
     wait_page(tab, "Meta su nombre jugador (maximo 16 caracteres):", 30)
     wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 20)
 

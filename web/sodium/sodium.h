@@ -9,7 +9,10 @@
 
 inline constexpr std::size_t crypto_aead_xchacha20poly1305_ietf_ABYTES = 16;
 inline constexpr std::size_t crypto_aead_xchacha20poly1305_ietf_NPUBBYTES = 24;
+inline constexpr std::size_t crypto_core_ristretto255_BYTES = 32;
 inline constexpr std::size_t crypto_core_ristretto255_HASHBYTES = 64;
+inline constexpr std::size_t crypto_core_ristretto255_SCALARBYTES = 32;
+inline constexpr std::size_t crypto_hash_sha512_BYTES = 64;
 inline constexpr std::size_t crypto_scalarmult_ristretto255_BYTES = 32;
 inline constexpr std::size_t crypto_kdf_CONTEXTBYTES = 8;
 inline constexpr std::size_t crypto_pwhash_SALTBYTES = 16;
@@ -20,6 +23,11 @@ inline constexpr int crypto_pwhash_ALG_ARGON2ID13 = 2;
 // A hash under way: its bytes are copied to the library and back at each call.
 struct crypto_generichash_state {
   alignas(64) unsigned char opaque[384];
+};
+
+// The same for SHA-512: libsodium's state is 208 bytes, of 64-bit words.
+struct crypto_hash_sha512_state {
+  alignas(8) unsigned char opaque[208];
 };
 
 int sodium_init();
@@ -39,6 +47,11 @@ int crypto_generichash_update(crypto_generichash_state* state, const unsigned ch
 int crypto_generichash_final(crypto_generichash_state* state, unsigned char* out,
                              std::size_t outlen);
 int crypto_hash_sha256(unsigned char* out, const unsigned char* in, unsigned long long inlen);
+int crypto_hash_sha512(unsigned char* out, const unsigned char* in, unsigned long long inlen);
+int crypto_hash_sha512_init(crypto_hash_sha512_state* state);
+int crypto_hash_sha512_update(crypto_hash_sha512_state* state, const unsigned char* in,
+                              unsigned long long inlen);
+int crypto_hash_sha512_final(crypto_hash_sha512_state* state, unsigned char* out);
 int crypto_auth_hmacsha256(unsigned char* out, const unsigned char* in, unsigned long long inlen,
                            const unsigned char* key);
 int crypto_kdf_derive_from_key(unsigned char* subkey, std::size_t subkeyLen,
