@@ -263,7 +263,8 @@ try:
     tab.evaluate("document.getElementById('red-codigo').focus()")
     tab.type(code)  # typed as shown, with the blanks
     tab.evaluate("document.getElementById('red-unirse').click()")
-    tab.wait_for("location.hash === '#%s'" % code.replace(" ", "-"), 20)
+    tab.wait_for("location.hash === '#%s' && window.MarzaPage && "
+                 "MarzaPage.state().firstFrameMs >= 0" % code.replace(" ", "-"), 20)
     wait_page(tab, "Meta su nombre jugador (maximo 16 caracteres):", 30)
     wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 20)
 
