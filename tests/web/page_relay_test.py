@@ -162,15 +162,16 @@ try:
         "window.triedSockets = []; window.WebSocket = function (url) {"
         " window.triedSockets.push(String(url)); throw new Error('no network in tests'); };"))
     tab.open(site.url + "?host")
-    tab.wait_for("window.triedSockets && window.triedSockets.length > 0", 30)
+    tab.wait_for("window.triedSockets && window.triedSockets.length >= 3", 30)
     tab.call("Page.removeScriptToEvaluateOnNewDocument", identifier=recorder["identifier"])
     policy = tab.evaluate("document.querySelector('meta[http-equiv]').content")
     public = " wss://broker.emqx.io:8084 wss://broker.hivemq.com:8884 wss://test.mosquitto.org:8081"
     if not policy.endswith("connect-src 'self'" + public):
         fail("?host does not let the page reach the public brokers alone: " + policy, tab)
-    tried = tab.evaluate("window.triedSockets[0]")
-    if tried != "wss://broker.emqx.io:8084/mqtt":
-        fail("?host opened %r, not the first public broker's URL" % tried, tab)
+    tried = tab.evaluate("window.triedSockets")
+    if tried[:3] != ["wss://broker.emqx.io:8084/mqtt", "wss://broker.hivemq.com:8884/mqtt",
+                     "wss://test.mosquitto.org:8081/mqtt"]:
+        fail("?host tried %r, not the public brokers' URLs in their order" % tried, tab)
 
     print("-- the page hosts from its form, the terminal joins through the same broker")
     tab.open(site.url)
@@ -280,9 +281,25 @@ try:
         fail("the page reloaded in mid-match does not say the match is over: %r" % notice, tab)
     wait_page(tab, "Marzabelquintor.")
 
+    print("-- the page joins from the host's link, then its tab is closed: the terminal is told")
+    tmux("kill-session", "-t", "rival")
+    tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
+         "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --host --relay "
+         "127.0.0.1:%d" % (home, GAME, tcp_port))
+    wait_terminal("Codigo de la partida: ", 20)
+    code = terminal_text().split("Codigo de la partida: ")[1][:11]
+    tab.open(site.url + "?join&relay=ws://127.0.0.1:%d/#%s" % (ws_port, code.replace(" ", "-")))
+    wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 30)
     thrown = [e for e in tab.events if e.get("method") == "Runtime.exceptionThrown"]
     if thrown:
         fail("the page threw: %s" % thrown[0]["params"]["exceptionDetails"], tab)
+    left_at = time.monotonic()
+    try:
+        tab.call("Page.close")
+    except Exception:  # the tab's socket may go before the answer
+        pass
+    wait_terminal("El rival se ha desconectado.")
+    print("the terminal's box came %.1f s after the tab was closed" % (time.monotonic() - left_at))
     print("PASS")
 finally:
     chromium.close()
