@@ -91,6 +91,24 @@ def wait_page(tab, text, seconds=15):
 
 # The match code as a host shows it: three groups of three digits.
 CODE = re.compile(r"[0-9]{3} [0-9]{3} [0-9]{3}")
+def start_terminal(side):
+    """The terminal program in a fresh tmux session, hosting or joining through the broker."""
+    tmux("kill-session", "-t", "rival")
+    tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
+         "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --%s --relay "
+         "127.0.0.1:%d" % (home, GAME, side, tcp_port))
+
+
+def terminal_host_code():
+    """Starts the terminal as host; its match code as shown, in three groups."""
+    start_terminal("host")
+    wait_terminal("Codigo de la partida: ", 20)
+    code = terminal_text().split("Codigo de la partida: ")[1][:11]
+    if not CODE.fullmatch(code):
+        fail("no match code on the terminal")
+    return code
+
+
 ANSWER = re.compile(r"^(Agua\.\.\.|Tocado!!!|.* hundid[oa]!!! Quedan [0-9]+ Barcos\.\.\.)")
 
 
@@ -200,9 +218,7 @@ try:
     link = tab.evaluate("document.getElementById('red-enlace').value")
     if link != site.url + "?join&relay=ws://127.0.0.1:%d/#%s" % (ws_port, code.replace(" ", "-")):
         fail("the host's link is %r" % link, tab)
-    tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
-         "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --join --relay "
-         "127.0.0.1:%d" % (home, GAME, tcp_port))
+    start_terminal("join")
     wait_terminal("Meta el codigo de la partida")
     send(code.replace(" ", ""), "Enter")  # typed without the blanks
     wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 20)
@@ -248,14 +264,7 @@ try:
     wait_terminal("El rival se ha desconectado.")
 
     print("-- the terminal hosts, the page joins from the form with the code")
-    tmux("kill-session", "-t", "rival")
-    tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
-         "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --host --relay "
-         "127.0.0.1:%d" % (home, GAME, tcp_port))
-    wait_terminal("Codigo de la partida: ", 20)
-    code = terminal_text().split("Codigo de la partida: ")[1][:11]
-    if not CODE.fullmatch(code):
-        fail("no match code on the terminal")
+    code = terminal_host_code()
     tab.open(site.url)
     tab.wait_for("window.MarzaPage && MarzaPage.state().firstFrameMs >= 0", 20)
     tab.evaluate("document.getElementById('red-abrir').click()")
@@ -282,12 +291,7 @@ try:
     wait_page(tab, "Marzabelquintor.")
 
     print("-- the page joins from the host's link, then its tab is closed: the terminal is told")
-    tmux("kill-session", "-t", "rival")
-    tmux("new-session", "-d", "-s", "rival", "-x", "80", "-y", "50",
-         "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=xterm LANG=C.UTF-8 %s --host --relay "
-         "127.0.0.1:%d" % (home, GAME, tcp_port))
-    wait_terminal("Codigo de la partida: ", 20)
-    code = terminal_text().split("Codigo de la partida: ")[1][:11]
+    code = terminal_host_code()
     tab.open(site.url + "?join&relay=ws://127.0.0.1:%d/#%s" % (ws_port, code.replace(" ", "-")))
     wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 30)
     thrown = [e for e in tab.events if e.get("method") == "Runtime.exceptionThrown"]
