@@ -577,6 +577,11 @@ var MarzaPage = (function () {
     $('red-copiar').addEventListener('click', copyLink);
     $('red-forma').addEventListener('submit', (event) => event.preventDefault());
     $('red-broker').addEventListener('input', () => { $('red-otro').checked = true; });
+    // The form shows the broker of the match under way, for the next one.
+    if (typeof MarzaAddress !== 'undefined' && MarzaAddress.relays.length === 1) {
+      $('red-otro').checked = true;
+      $('red-broker').value = MarzaAddress.relays[0];
+    }
     $('teclado').addEventListener('pointerdown', onKeypad);
     $('teclado').hidden = !page.touch;
     $('abc').addEventListener('click', togglePhoneKeyboard);
