@@ -1,9 +1,10 @@
 // Marzabelquintor in a web page: the page's script has filled the data folder from the browser's
 // storage before this starts; the game runs on the page's canvas until it is left. The page's
 // address may ask for a match through a relay: the script then hands over "--host" or "--join"
-// with "--relay BROKER:PORT", as the terminal edition takes them, and the socket to that broker
-// is a WebSocket to the address's relay. The sealing's library comes only then, after the first
-// frame: a page that plays alone never loads it.
+// with "--relay BROKER:PORT", as the terminal edition takes them, or "--relay" alone and its
+// public brokers in the environment; each socket to a broker is a WebSocket to that broker's URL.
+// The sealing's library comes only then, after the first frame: a page that plays alone never
+// loads it.
 #include <cstdlib>
 #include <string_view>
 
