@@ -67,6 +67,7 @@ var MarzaPage = (function () {
     network: false,    // the address asks for a match through a relay
     pendingCode: '',   // the link's code, typed for the player at the code's question
     link: '',          // the host's link for its rival, once its code is on the screen
+    linkDone: false,   // the rival came: the code is no longer looked for
     byForm: false,     // the page goes for another match, started from the form
   };
 
@@ -484,17 +485,33 @@ var MarzaPage = (function () {
     else if (event.detail > 0) $('red-abrir').blur();
   }
 
-  // The host's code, once its screen shows it: the link that opens the page ready to join.
-  function findHostCode() {
-    if (!page.network || MarzaAddress.side !== 'host' || page.link || page.ended) return;
-    const text = MarzaPage.screen().map((row) => row.map((cell) =>
+  // The screen's text, a line a row, anything but ASCII as '?'.
+  function screenText() {
+    return MarzaPage.screen().map((row) => row.map((cell) =>
       cell[0] >= 32 && cell[0] < 127 ? String.fromCharCode(cell[0]) : '?').join('')).join('\n');
+  }
+
+  // The host's code, once its screen shows it: the link that opens the page ready to join, shown
+  // in the form; once a rival has come (the code gone from the screen), the form goes, so that it
+  // hides nothing of the match.
+  function findHostCode() {
+    if (!page.network || MarzaAddress.side !== 'host' || page.linkDone || page.ended) return;
+    const text = screenText();
     const at = text.indexOf(kCodeLabel);
+    if (page.link) {
+      if (at < 0) {
+        page.linkDone = true;
+        $('red-forma').hidden = true;
+        $('red-abrir').setAttribute('aria-expanded', 'false');
+      }
+      return;
+    }
     if (at < 0) return;
     const digits = (/^[0-9 ]*/.exec(text.slice(at + kCodeLabel.length))[0]).replace(/ /g, '');
     if (digits.length < 6 || digits.length > 12) return;
-    const side = location.search.replace(/^\?host/, '?join');
-    page.link = location.origin + location.pathname + side + '#' + groupedCode(digits);
+    const fields = location.search.slice(1).split('&').filter((field) => !/^host=?$/.test(field));
+    page.link = location.origin + location.pathname + '?' + ['join', ...fields].join('&') + '#' +
+                groupedCode(digits);
     $('red-enlace').value = page.link;
     $('red-enlace-caja').hidden = false;
     $('red-forma').hidden = false;

@@ -223,6 +223,8 @@ try:
     send(code.replace(" ", ""), "Enter")  # typed without the blanks
     wait_terminal("Meta su nombre jugador (maximo 16 caracteres):", 20)
     wait_page(tab, "Meta su nombre jugador (maximo 16 caracteres):", 20)
+    if not tab.evaluate("document.getElementById('red-forma').hidden"):
+        fail("the form with the host's link still lies over the match", tab)
     tab.type("Ana")
     tab.press("Enter")
     tab.type("m")
