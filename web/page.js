@@ -702,6 +702,7 @@ var MarzaPage = (function () {
       $('cursor').style.display = 'none';
       $('pantalla').hidden = true;
       $('botones').hidden = true;
+      $('red-forma').hidden = true;
       $('teclado').hidden = true;
       $('girar').hidden = true;
       $('fin').hidden = false;
