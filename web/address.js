@@ -83,7 +83,11 @@ var MarzaAddress = (() => {
     left = sessionStorage.getItem('marzabelquintor.partida-dejada') === '1';
     sessionStorage.removeItem('marzabelquintor.partida-dejada');
   } catch (e) {}
-  if (left && address.side !== null) address = { ...plain, ended: true };
+  if (left && address.side !== null) {
+    address = { ...plain, ended: true };
+    // Reloaded again, the page plays alone too, rather than meet with the old code.
+    try { history.replaceState(null, '', location.pathname); } catch (e) {}
+  }
   const origins = [...new Set(address.relays.map((href) => new URL(href).origin))];
   document.write('<meta http-equiv="Content-Security-Policy" content="default-src \'self\'; ' +
                  'script-src \'self\' \'wasm-unsafe-eval\'; style-src \'self\' \'unsafe-inline\'; ' +

@@ -290,6 +290,8 @@ try:
                           "document.getElementById('aviso').textContent")
     if "La partida por red termin" not in notice:
         fail("the page reloaded in mid-match does not say the match is over: %r" % notice, tab)
+    if tab.evaluate("location.search + location.hash"):
+        fail("the page reloaded in mid-match keeps the old match's address", tab)
     wait_page(tab, "Marzabelquintor.")
 
     print("-- the page joins from the host's link, then its tab is closed: the terminal is told")
