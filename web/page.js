@@ -410,8 +410,8 @@ var MarzaPage = (function () {
     if (typeof MarzaAddress === 'undefined') return;
     if (MarzaAddress.refused || MarzaAddress.ended) {
       $('aviso').textContent = MarzaAddress.ended
-          ? 'La partida por red termin\u00f3 al dejar la p\u00e1gina, y su rival ya lo sabe. ' +
-            'Otra se empieza en \u00abPartida por red\u00bb.'
+          ? 'La partida por red termin\u00f3 al dejar la p\u00e1gina; su rival, si lo hab\u00eda, ' +
+            'ya lo sabe. Otra se empieza en \u00abPartida por red\u00bb.'
           : 'Esta direcci\u00f3n no es de una partida por red v\u00e1lida (?host, ?join, ' +
             '?host&relay=wss://BROKER:PUERTO/RUTA o ?join&relay=...): se juega sin red.';
       $('aviso').hidden = false;
