@@ -155,26 +155,6 @@ std::optional<Joined> Welcome(Link link, Descriptor listener) {
   return joined;
 }
 
-// What the player is told when the broker cannot carry the match, indexed by RelayFault.
-constexpr std::string_view kRelayTexts[] = {
-    "",
-    "no se puede llegar a el (sin ruta o sin conexion).",
-    "ha rechazado la conexion.",
-    "no existe ningun servidor con ese nombre.",
-    "no contesta: se agoto el tiempo de espera.",
-    "ha cerrado la conexion.",
-    "lo que contesta en ese puerto no es un servidor MQTT.",
-    "se perdio la conexion con el rival.",
-    "el rival ha terminado.",
-    "han llegado demasiados mensajes seguidos.",
-    "",
-    "",
-    "",
-    "no habla TLS en ese puerto (o no una version segura).",
-    "",  // the certificate's fault, said by RelayCertificateText
-};
-static_assert(std::size(kRelayTexts) == static_cast<std::size_t>(RelayFault::kCertificate) + 1);
-
 // The relay's limits for a session on top: the relay gives up only after the session's own wait
 // for the rival's return has run out, so that the notice's countdown is the one that ends it.
 RelayLimits RelayLimitsFor(const NetworkPlan& plan) {
@@ -185,10 +165,13 @@ RelayLimits RelayLimitsFor(const NetworkPlan& plan) {
 
 // Why a broker could not carry the match, as a box's line says it.
 std::string RelayFaultText(const RelayLink& relay) {
-  const RelayFault fault = RelayFaultOf(relay);
-  if (fault == RelayFault::kCertificate) return RelayCertificateText(relay);
-  return std::string(kRelayTexts[static_cast<int>(fault)]);
+  const Fault fault = FaultOf(RelayFaultOf(relay));
+  if (fault == Fault::kCertificate) return RelayCertificateText(relay);
+  return std::string(BrokerFaultText(fault));
 }
+
+// A broker that gave no answer in time, as a box's line says it.
+std::string NoAnswerText() { return std::string(BrokerFaultText(Fault::kTimedOut)); }
 
 // One broker of the plan that could not carry the match, and why.
 struct BrokerTried {
@@ -266,21 +249,19 @@ std::optional<Joined> HostThroughRelay(const NetworkPlan& plan) {
         CloseRelay(joined.relay, 0);
         return std::nullopt;
       }
-      const RelayFault fault = RelayFaultOf(joined.relay);
+      const Fault fault = FaultOf(RelayFaultOf(joined.relay));
       reached = reached || Reached(joined.relay);
-      if (!reached && (fault != RelayFault::kNone || MonotonicMs() >= giveUpMs)) {
+      if (!reached && (fault != Fault::kNone || MonotonicMs() >= giveUpMs)) {
         // This broker does not answer: the next one may.
-        tried.push_back({BrokerShown(broker), fault == RelayFault::kNone
-                                                  ? std::string(kRelayTexts[static_cast<int>(
-                                                        RelayFault::kTimedOut)])
-                                                  : RelayFaultText(joined.relay)});
+        tried.push_back({BrokerShown(broker),
+                         fault == Fault::kNone ? NoAnswerText() : RelayFaultText(joined.relay)});
         CloseRelay(joined.relay, 0);
         break;
       }
-      if (fault == RelayFault::kNewCode) {
+      if (fault == Fault::kNewCode) {
         code = NewMatchCode();
         joined.relay = OpenRelay(broker, Side::kHost, code, RelayLimitsFor(plan));
-      } else if (fault != RelayFault::kNone) {
+      } else if (fault != Fault::kNone) {
         ShowBrokersTried({{BrokerShown(broker), RelayFaultText(joined.relay)}});
         return std::nullopt;
       } else if (RelayPhaseOf(joined.relay) == RelayPhase::kOpen) {
@@ -366,19 +347,17 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
     for (Search& search : searches) {
       if (search.ended) continue;
       RelayLink& relay = search.relay;
-      const RelayFault fault = RelayFaultOf(relay);
+      const Fault fault = FaultOf(RelayFaultOf(relay));
       search.reached = search.reached || Reached(relay);
-      if (fault == RelayFault::kWrongCode || fault == RelayFault::kNotConfirmed) {
-        wrongCode = wrongCode || fault == RelayFault::kWrongCode;
-        notConfirmed = notConfirmed || fault == RelayFault::kNotConfirmed;
+      if (fault == Fault::kWrongCode || fault == Fault::kNotConfirmed) {
+        wrongCode = wrongCode || fault == Fault::kWrongCode;
+        notConfirmed = notConfirmed || fault == Fault::kNotConfirmed;
         CloseRelay(relay, 0);
         search.ended = true;
-      } else if (fault != RelayFault::kNone ||
+      } else if (fault != Fault::kNone ||
                  (!search.reached && now - startMs > BrokerTryMs(plan))) {
         tried.push_back({BrokerShown(*search.broker),
-                         fault == RelayFault::kNone
-                             ? std::string(kRelayTexts[static_cast<int>(RelayFault::kTimedOut)])
-                             : RelayFaultText(relay)});
+                         fault == Fault::kNone ? NoAnswerText() : RelayFaultText(relay)});
         CloseRelay(relay, 0);
         search.ended = true;
       } else if (const std::optional<std::string> line = TakeRelayLine(relay)) {
@@ -419,7 +398,7 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
       CloseSearches(searches);
       ShowBrokersTried({{plan.brokers.size() == 1 ? BrokerShown(plan.brokers.front())
                                                    : std::string("Los servidores de mensajes"),
-                         std::string(kRelayTexts[static_cast<int>(RelayFault::kTimedOut)])}});
+                         NoAnswerText()}});
       return std::nullopt;
     }
   }
@@ -512,15 +491,6 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
 
 namespace {
 
-constexpr std::string_view kConnectTexts[] = {
-    "",
-    "",
-    "no existe ningun anfitrion con ese nombre.",
-    "el anfitrion ha rechazado la conexion.",
-    "el anfitrion no contesta: se agoto el tiempo de espera.",
-    "la red no lo permite (sin ruta o sin conexion).",
-    "el servidor de nombres no ha contestado a tiempo."};
-
 // Waits, the keyboard heard, until `fd` is ready for `events` or the clock reaches `until`; true
 // when it is ready.
 bool WaitUntilReady(int fd, short events, long until) {
@@ -557,7 +527,7 @@ Descriptor Connect(const NetworkPlan& plan) {
   }
   if (attempt.status == ConnectStatus::kConnected) return std::move(attempt.fd);
   ShowMessageBox({"No se pudo conectar con el anfitrion:",
-                  kConnectTexts[static_cast<int>(attempt.status)], kBackToMenu});
+                  HostFaultText(FaultOf(attempt.status)), kBackToMenu});
   return Descriptor();
 }
 
@@ -612,7 +582,7 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
       joined.link = std::move(link);
       return joined;
     }
-    const LinkFault fault = link.fault;
+    const Fault fault = FaultOf(link.fault);
     link.fd.Reset();
     if (check == ConfirmCheck::kRefused) {
       WriteStatus(kPromptRow, "Codigo equivocado: el anfitrion no lo reconoce. Pulse una tecla.");
@@ -624,9 +594,9 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     const bool otherVersion = reply && reply->kind == MessageKind::kWelcome;
     const bool answered = offer && (!joining || answer);
     ShowMessageBox({otherVersion ? "El anfitrion usa otra version del juego."
-                    : fault == LinkFault::kClosed || fault == LinkFault::kReset
+                    : fault == Fault::kClosed || fault == Fault::kReset
                         ? "El anfitrion ha cortado la conexion sin contestar."
-                    : !answered && fault == LinkFault::kNone
+                    : !answered && fault == Fault::kNone
                         ? std::string_view(silent)
                         : "El anfitrion no ha contestado como se esperaba.",
                     kBackToMenu});

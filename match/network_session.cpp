@@ -18,43 +18,6 @@ constexpr ColorCode kNoticeColor = MakeColor(14, 0);
 constexpr int kWatchIntervalMs = 1000;  // the notice's seconds, and the joiner's retries
 constexpr long kSilentGraceMs = 1000;   // then a silent one gives its place to one that waits
 
-// What the player is told about each fault, indexed by Fault.
-constexpr std::string_view kFaultTexts[] = {
-    "",
-    "El rival se ha desconectado.",
-    "El rival no da senales de vida desde hace demasiado tiempo.",
-    "El programa del rival ha enviado un mensaje demasiado largo.",
-    "El programa del rival ha enviado un mensaje que no es valido.",
-    "El programa del rival ha enviado demasiados mensajes seguidos.",
-    "No se ha podido enviar al rival: la conexion se ha roto.",
-    "El programa del rival ha enviado un mensaje fuera de orden.",
-    "El programa del rival ha disparado sobre una casilla ya disparada.",
-    "El rival ha abandonado la partida.",
-    "Sus respuestas no caben en ninguna flota.",
-    "Se perdio la conexion con el rival y no ha vuelto a tiempo.",
-};
-
-Fault FaultOf(LinkFault fault) {
-  switch (fault) {
-    case LinkFault::kNone:
-      return Fault::kNone;
-    case LinkFault::kClosed:
-      return Fault::kClosed;
-    case LinkFault::kReset:
-    case LinkFault::kSendFailed:
-      return Fault::kSendFailed;
-    case LinkFault::kSilent:
-      return Fault::kSilent;
-    case LinkFault::kOverlong:
-      return Fault::kOverlong;
-    case LinkFault::kMalformed:
-      return Fault::kMalformed;
-    case LinkFault::kFlooded:
-      return Fault::kFlooded;
-  }
-  return Fault::kClosed;
-}
-
 // True while the rival's answer to the play-again question waits to be taken: its leaving after
 // it ends no match.
 bool AgainWaiting(const NetworkSession& session) {
@@ -177,16 +140,11 @@ void ServeRelay(NetworkSession& session, long now) {
     ping.ack = session.record.received;
     if (SendRelayLine(relay, RelayLine(ping))) session.lastPingMs = now;
   }
-  switch (RelayFaultOf(relay)) {
-    case RelayFault::kNone:
-      break;
-    case RelayFault::kRivalGone:
-      return EndRivalSide(session, Fault::kClosed);
-    case RelayFault::kFlooded:  // only the rival's own records count
-      return EndRivalSide(session, Fault::kFlooded);
-    default:  // the broker or the rival not back in time
-      return EndRivalSide(session, Fault::kNotBack);
-  }
+  // The rival gone, or flooding with records of its own, is said as it is; any other fault is
+  // the broker or the rival not back in time.
+  const Fault fault = FaultOf(RelayFaultOf(relay));
+  if (fault == Fault::kClosed || fault == Fault::kFlooded) return EndRivalSide(session, fault);
+  if (fault != Fault::kNone) return EndRivalSide(session, Fault::kNotBack);
   if (RelayDropped(relay)) {
     DropLink(session.record, now);
   } else if (session.record.phase == SessionPhase::kDropped) {
@@ -381,8 +339,6 @@ void WriteStatus(int row, std::string_view text) {
     ConsoleSay(text);
 }
 
-std::string_view FaultText(Fault fault) { return kFaultTexts[static_cast<int>(fault)]; }
-
 namespace {
 
 // The session through a broker that is under way, if any. When the program ends in mid-match (a
@@ -512,7 +468,8 @@ void CloseSession(NetworkSession& session) {
   const Fault fault = session.fault;
   const bool rivalGone = fault == Fault::kClosed || fault == Fault::kLeft ||
                          fault == Fault::kNotBack || fault == Fault::kSilent ||
-                         fault == Fault::kSendFailed || session.byeRead;
+                         fault == Fault::kSendFailed ||
+                         fault == Fault::kReset || session.byeRead;
   if (session.link.fd.IsOpen()) {
     Message bye = OfKind(MessageKind::kBye);
     if (!rivalGone && NumberMessage(session.record, bye)) {

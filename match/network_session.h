@@ -14,30 +14,12 @@
 #include <vector>
 
 #include "console/console.h"
+#include "match/network_fault.h"
 #include "match/network_join.h"
 #include "net/connection.h"
 #include "net/descriptor.h"
 #include "net/relay.h"
 #include "net/session.h"
-
-// Why a match over the network stopped before its end.
-enum class Fault : std::uint8_t {
-  kNone,
-  kClosed,
-  kSilent,
-  kOverlong,
-  kMalformed,
-  kFlooded,
-  kSendFailed,
-  kOutOfOrder,
-  kRepeatedShot,
-  kLeft,
-  kAnswersDoNotFit,
-  kNotBack,  // the link was lost and not resumed in time
-};
-
-// What the player is told about a fault.
-std::string_view FaultText(Fault fault);
 
 // Where the joiner reconnects after a drop: the host it joined.
 struct JoinTarget {
