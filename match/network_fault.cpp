@@ -138,6 +138,15 @@ Fault FaultOf(ConnectStatus status) {
   return Fault::kUnreachable;
 }
 
+Fault FaultOf(const Transport& transport) {
+  const Fault link = FaultOf(TransportLinkFault(transport));
+  if (link != Fault::kNone) return link;
+  const Fault relay = FaultOf(TransportRelayFault(transport));
+  const bool saidAsItIs =
+      relay == Fault::kNone || relay == Fault::kClosed || relay == Fault::kFlooded;
+  return saidAsItIs ? relay : Fault::kNotBack;
+}
+
 std::string_view FaultText(Fault fault) { return TextsOf(fault).match; }
 std::string_view HostFaultText(Fault fault) { return TextsOf(fault).host; }
 std::string_view BrokerFaultText(Fault fault) { return TextsOf(fault).broker; }

@@ -9,6 +9,7 @@
 #include "net/connection.h"
 #include "net/relay.h"
 #include "net/resolver.h"
+#include "net/transport.h"
 
 enum class Fault : std::uint8_t {
   kNone,
@@ -45,6 +46,9 @@ enum class Fault : std::uint8_t {
 Fault FaultOf(LinkFault fault);
 Fault FaultOf(RelayFault fault);
 Fault FaultOf(ConnectStatus status);
+// What ends the match of the transport that carries it: the rival gone or flooding said as it
+// is, a fault of the rival's link, and anything else a broker or a rival not back in time.
+Fault FaultOf(const Transport& transport);
 
 // What the player is told when the match ends on this fault: a whole sentence.
 std::string_view FaultText(Fault fault);

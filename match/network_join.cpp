@@ -15,8 +15,8 @@
 #include "match/message_screens.h"
 #include "match/network_session.h"
 #include "net/fair_play.h"
-#include "net/local_addresses.h"
 #include "net/handshake.h"
+#include "net/local_addresses.h"
 #include "net/protocol.h"
 
 namespace {
@@ -53,12 +53,11 @@ void DrawHostScreen(const std::string& where, const std::string& code, int wrong
   const std::string portLine = "Esperando a un rival " + where + ".";
   const std::string codeLine = "Codigo de la partida: " + ShowMatchCode(code);
   const std::string wrongLine =
-      wrongCodes == 0 ? std::string()
-                      : "Codigos equivocados: " + std::to_string(wrongCodes) + ".";
+      wrongCodes == 0 ? std::string() : "Codigos equivocados: " + std::to_string(wrongCodes) + ".";
   SetColor(MakeColor(14, 1));
   // Fifty columns, wider for a long broker's name, in the middle of the screen.
-  const std::string_view lines[] = {portLine,  "", "Diga este codigo a su rival:", codeLine,
-                                    "",        wrongLine, "Esc: volver al menu."};
+  const std::string_view lines[] = {portLine, "",        "Diga este codigo a su rival:", codeLine,
+                                    "",       wrongLine, "Esc: volver al menu."};
   DrawTextBox(19, 50, false, lines);
   ConsoleGoto(1, kPromptRow);
   // Line mode says the box when it changes, not at every redraw of the wait.
@@ -150,8 +149,7 @@ std::optional<Joined> Welcome(Link link, Descriptor listener) {
   if (!SendMessage(link, welcome)) return std::nullopt;
   Joined joined;
   joined.secret = ResumeSecret(link);
-  joined.link = std::move(link);
-  joined.listener = std::move(listener);
+  joined.transport = TcpTransport(std::move(link), std::move(listener), {}, true);
   return joined;
 }
 
@@ -238,38 +236,38 @@ std::optional<Joined> HostThroughRelay(const NetworkPlan& plan) {
   std::string code = NewMatchCode();
   const CodeWiper wiper{code};
   for (const BrokerAddress& broker : plan.brokers) {
-    Joined joined;
-    joined.overRelay = true;
-    joined.relay = OpenRelay(broker, Side::kHost, code, RelayLimitsFor(plan));
+    RelayLink relay = OpenRelay(broker, Side::kHost, code, RelayLimitsFor(plan));
     const long giveUpMs = MonotonicMs() + BrokerTryMs(plan);
     bool reached = false;
     for (;;) {
       DrawHostScreen("a traves de " + BrokerShown(broker), code, 0);
-      if (WaitOnRelay(joined.relay)) {
-        CloseRelay(joined.relay, 0);
+      if (WaitOnRelay(relay)) {
+        CloseRelay(relay, 0);
         return std::nullopt;
       }
-      const Fault fault = FaultOf(RelayFaultOf(joined.relay));
-      reached = reached || Reached(joined.relay);
+      const Fault fault = FaultOf(RelayFaultOf(relay));
+      reached = reached || Reached(relay);
       if (!reached && (fault != Fault::kNone || MonotonicMs() >= giveUpMs)) {
         // This broker does not answer: the next one may.
-        tried.push_back({BrokerShown(broker),
-                         fault == Fault::kNone ? NoAnswerText() : RelayFaultText(joined.relay)});
-        CloseRelay(joined.relay, 0);
+        tried.push_back(
+            {BrokerShown(broker), fault == Fault::kNone ? NoAnswerText() : RelayFaultText(relay)});
+        CloseRelay(relay, 0);
         break;
       }
       if (fault == Fault::kNewCode) {
         code = NewMatchCode();
-        joined.relay = OpenRelay(broker, Side::kHost, code, RelayLimitsFor(plan));
+        relay = OpenRelay(broker, Side::kHost, code, RelayLimitsFor(plan));
       } else if (fault != Fault::kNone) {
-        ShowBrokersTried({{BrokerShown(broker), RelayFaultText(joined.relay)}});
+        ShowBrokersTried({{BrokerShown(broker), RelayFaultText(relay)}});
         return std::nullopt;
-      } else if (RelayPhaseOf(joined.relay) == RelayPhase::kOpen) {
+      } else if (RelayPhaseOf(relay) == RelayPhase::kOpen) {
         Message welcome = OfKind(MessageKind::kWelcome);
         welcome.digest = NewSalt();
         std::string line = FormatMessage(welcome);
         line.pop_back();
-        if (!SendRelayLine(joined.relay, line)) continue;
+        if (!SendRelayLine(relay, line)) continue;
+        Joined joined;
+        joined.transport = RelayTransport(std::move(relay), true, plan.limits);
         joined.secret = welcome.digest;
         return joined;
       }
@@ -354,8 +352,7 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
         notConfirmed = notConfirmed || fault == Fault::kNotConfirmed;
         CloseRelay(relay, 0);
         search.ended = true;
-      } else if (fault != Fault::kNone ||
-                 (!search.reached && now - startMs > BrokerTryMs(plan))) {
+      } else if (fault != Fault::kNone || (!search.reached && now - startMs > BrokerTryMs(plan))) {
         tried.push_back({BrokerShown(*search.broker),
                          fault == Fault::kNone ? NoAnswerText() : RelayFaultText(relay)});
         CloseRelay(relay, 0);
@@ -365,8 +362,7 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
         if (welcome && welcome->kind == MessageKind::kWelcome &&
             welcome->version == kProtocolVersion) {
           Joined joined;
-          joined.overRelay = true;
-          joined.relay = std::move(relay);
+          joined.transport = RelayTransport(std::move(relay), false, plan.limits);
           joined.secret = welcome->digest;
           search.ended = true;
           CloseSearches(searches);
@@ -383,9 +379,9 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
     const bool allEnded =
         std::all_of(searches.begin(), searches.end(), [](const Search& s) { return s.ended; });
     if (allEnded && (wrongCode || notConfirmed)) {
-      WriteStatus(kPromptRow, notConfirmed
-                                  ? "Codigo equivocado, o alguien se ha interpuesto. Pulse una tecla."
-                                  : "Codigo equivocado: ninguna partida lo espera. Pulse una tecla.");
+      WriteStatus(kPromptRow,
+                  notConfirmed ? "Codigo equivocado, o alguien se ha interpuesto. Pulse una tecla."
+                               : "Codigo equivocado: ninguna partida lo espera. Pulse una tecla.");
       ConsoleReadKey();
       retry = true;
       return std::nullopt;
@@ -397,7 +393,7 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
     if (now > deadline + plan.relayLimits.replyMs) {
       CloseSearches(searches);
       ShowBrokersTried({{plan.brokers.size() == 1 ? BrokerShown(plan.brokers.front())
-                                                   : std::string("Los servidores de mensajes"),
+                                                  : std::string("Los servidores de mensajes"),
                          NoAnswerText()}});
       return std::nullopt;
     }
@@ -410,11 +406,13 @@ void UseBrokerList(NetworkPlan& plan, const BrokerList& list) {
   plan.brokers.clear();
   plan.brokerListError = list.error;
   for (const BrokerEntry& entry : list.brokers) {
-    if (BrokerOverTcp(entry)) plan.brokers.push_back({entry.host, entry.port, BrokerUsesTls(entry)});
+    if (BrokerOverTcp(entry))
+      plan.brokers.push_back({entry.host, entry.port, BrokerUsesTls(entry)});
   }
   if (plan.brokerListError.empty() && plan.brokers.empty()) {
-    plan.brokerListError = list.source + ": ningun broker de la lista habla MQTT por TCP (ws:// y "
-                                         "wss:// son para la pagina).";
+    plan.brokerListError = list.source +
+                           ": ningun broker de la lista habla MQTT por TCP (ws:// y "
+                           "wss:// son para la pagina).";
   }
 }
 
@@ -526,8 +524,8 @@ Descriptor Connect(const NetworkPlan& plan) {
     FinishConnect(attempt, !WaitUntilReady(attempt.fd.Get(), POLLOUT, shareEnd()));
   }
   if (attempt.status == ConnectStatus::kConnected) return std::move(attempt.fd);
-  ShowMessageBox({"No se pudo conectar con el anfitrion:",
-                  HostFaultText(FaultOf(attempt.status)), kBackToMenu});
+  ShowMessageBox({"No se pudo conectar con el anfitrion:", HostFaultText(FaultOf(attempt.status)),
+                  kBackToMenu});
   return Descriptor();
 }
 
@@ -579,7 +577,8 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     if (reply && reply->kind == MessageKind::kWelcome && reply->version == kProtocolVersion) {
       Joined joined;
       joined.secret = ResumeSecret(link);
-      joined.link = std::move(link);
+      joined.transport =
+          TcpTransport(std::move(link), Descriptor(), {plan.joinHost, plan.port}, false);
       return joined;
     }
     const Fault fault = FaultOf(link.fault);
