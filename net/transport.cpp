@@ -30,8 +30,13 @@ void MoveArrivals(Transport& t) {
 }
 
 // A resumed connection takes over the session, and its channel: what the rival has not read goes
-// again, the very ciphertext it was.
+// again, the very ciphertext it was. An old connection still held (the rival saw the path die
+// first) gives up its channel and is reset.
 void Relinked(Transport& t, const SessionRecord& session, Link link) {
+  if (t.link.fd.IsOpen()) {
+    t.channel = std::move(t.link.channel);
+    ResetConnection(t.link.fd);
+  }
   t.link = std::move(link);
   SealLink(t.link, std::move(t.channel));
   t.link.acknowledged = session.received;
