@@ -15,8 +15,8 @@
 #include "match/message_screens.h"
 #include "match/network_session.h"
 #include "net/fair_play.h"
-#include "net/local_addresses.h"
 #include "net/handshake.h"
+#include "net/local_addresses.h"
 #include "net/protocol.h"
 
 namespace {
@@ -53,12 +53,11 @@ void DrawHostScreen(const std::string& where, const std::string& code, int wrong
   const std::string portLine = "Esperando a un rival " + where + ".";
   const std::string codeLine = "Codigo de la partida: " + ShowMatchCode(code);
   const std::string wrongLine =
-      wrongCodes == 0 ? std::string()
-                      : "Codigos equivocados: " + std::to_string(wrongCodes) + ".";
+      wrongCodes == 0 ? std::string() : "Codigos equivocados: " + std::to_string(wrongCodes) + ".";
   SetColor(MakeColor(14, 1));
   // Fifty columns, wider for a long broker's name, in the middle of the screen.
-  const std::string_view lines[] = {portLine,  "", "Diga este codigo a su rival:", codeLine,
-                                    "",        wrongLine, "Esc: volver al menu."};
+  const std::string_view lines[] = {portLine, "",        "Diga este codigo a su rival:", codeLine,
+                                    "",       wrongLine, "Esc: volver al menu."};
   DrawTextBox(19, 50, false, lines);
   ConsoleGoto(1, kPromptRow);
   // Line mode says the box when it changes, not at every redraw of the wait.
@@ -150,30 +149,9 @@ std::optional<Joined> Welcome(Link link, Descriptor listener) {
   if (!SendMessage(link, welcome)) return std::nullopt;
   Joined joined;
   joined.secret = ResumeSecret(link);
-  joined.link = std::move(link);
-  joined.listener = std::move(listener);
+  joined.transport = TcpTransport(std::move(link), std::move(listener), {}, true);
   return joined;
 }
-
-// What the player is told when the broker cannot carry the match, indexed by RelayFault.
-constexpr std::string_view kRelayTexts[] = {
-    "",
-    "no se puede llegar a el (sin ruta o sin conexion).",
-    "ha rechazado la conexion.",
-    "no existe ningun servidor con ese nombre.",
-    "no contesta: se agoto el tiempo de espera.",
-    "ha cerrado la conexion.",
-    "lo que contesta en ese puerto no es un servidor MQTT.",
-    "se perdio la conexion con el rival.",
-    "el rival ha terminado.",
-    "han llegado demasiados mensajes seguidos.",
-    "",
-    "",
-    "",
-    "no habla TLS en ese puerto (o no una version segura).",
-    "",  // the certificate's fault, said by RelayCertificateText
-};
-static_assert(std::size(kRelayTexts) == static_cast<std::size_t>(RelayFault::kCertificate) + 1);
 
 // The relay's limits for a session on top: the relay gives up only after the session's own wait
 // for the rival's return has run out, so that the notice's countdown is the one that ends it.
@@ -185,10 +163,13 @@ RelayLimits RelayLimitsFor(const NetworkPlan& plan) {
 
 // Why a broker could not carry the match, as a box's line says it.
 std::string RelayFaultText(const RelayLink& relay) {
-  const RelayFault fault = RelayFaultOf(relay);
-  if (fault == RelayFault::kCertificate) return RelayCertificateText(relay);
-  return std::string(kRelayTexts[static_cast<int>(fault)]);
+  const Fault fault = FaultOf(RelayFaultOf(relay));
+  if (fault == Fault::kCertificate) return RelayCertificateText(relay);
+  return std::string(BrokerFaultText(fault));
 }
+
+// A broker that gave no answer in time, as a box's line says it.
+std::string NoAnswerText() { return std::string(BrokerFaultText(Fault::kTimedOut)); }
 
 // One broker of the plan that could not carry the match, and why.
 struct BrokerTried {
@@ -255,40 +236,38 @@ std::optional<Joined> HostThroughRelay(const NetworkPlan& plan) {
   std::string code = NewMatchCode();
   const CodeWiper wiper{code};
   for (const BrokerAddress& broker : plan.brokers) {
-    Joined joined;
-    joined.overRelay = true;
-    joined.relay = OpenRelay(broker, Side::kHost, code, RelayLimitsFor(plan));
+    RelayLink relay = OpenRelay(broker, Side::kHost, code, RelayLimitsFor(plan));
     const long giveUpMs = MonotonicMs() + BrokerTryMs(plan);
     bool reached = false;
     for (;;) {
       DrawHostScreen("a traves de " + BrokerShown(broker), code, 0);
-      if (WaitOnRelay(joined.relay)) {
-        CloseRelay(joined.relay, 0);
+      if (WaitOnRelay(relay)) {
+        CloseRelay(relay, 0);
         return std::nullopt;
       }
-      const RelayFault fault = RelayFaultOf(joined.relay);
-      reached = reached || Reached(joined.relay);
-      if (!reached && (fault != RelayFault::kNone || MonotonicMs() >= giveUpMs)) {
+      const Fault fault = FaultOf(RelayFaultOf(relay));
+      reached = reached || Reached(relay);
+      if (!reached && (fault != Fault::kNone || MonotonicMs() >= giveUpMs)) {
         // This broker does not answer: the next one may.
-        tried.push_back({BrokerShown(broker), fault == RelayFault::kNone
-                                                  ? std::string(kRelayTexts[static_cast<int>(
-                                                        RelayFault::kTimedOut)])
-                                                  : RelayFaultText(joined.relay)});
-        CloseRelay(joined.relay, 0);
+        tried.push_back(
+            {BrokerShown(broker), fault == Fault::kNone ? NoAnswerText() : RelayFaultText(relay)});
+        CloseRelay(relay, 0);
         break;
       }
-      if (fault == RelayFault::kNewCode) {
+      if (fault == Fault::kNewCode) {
         code = NewMatchCode();
-        joined.relay = OpenRelay(broker, Side::kHost, code, RelayLimitsFor(plan));
-      } else if (fault != RelayFault::kNone) {
-        ShowBrokersTried({{BrokerShown(broker), RelayFaultText(joined.relay)}});
+        relay = OpenRelay(broker, Side::kHost, code, RelayLimitsFor(plan));
+      } else if (fault != Fault::kNone) {
+        ShowBrokersTried({{BrokerShown(broker), RelayFaultText(relay)}});
         return std::nullopt;
-      } else if (RelayPhaseOf(joined.relay) == RelayPhase::kOpen) {
+      } else if (RelayPhaseOf(relay) == RelayPhase::kOpen) {
         Message welcome = OfKind(MessageKind::kWelcome);
         welcome.digest = NewSalt();
         std::string line = FormatMessage(welcome);
         line.pop_back();
-        if (!SendRelayLine(joined.relay, line)) continue;
+        if (!SendRelayLine(relay, line)) continue;
+        Joined joined;
+        joined.transport = RelayTransport(std::move(relay), true, plan.limits);
         joined.secret = welcome.digest;
         return joined;
       }
@@ -366,19 +345,16 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
     for (Search& search : searches) {
       if (search.ended) continue;
       RelayLink& relay = search.relay;
-      const RelayFault fault = RelayFaultOf(relay);
+      const Fault fault = FaultOf(RelayFaultOf(relay));
       search.reached = search.reached || Reached(relay);
-      if (fault == RelayFault::kWrongCode || fault == RelayFault::kNotConfirmed) {
-        wrongCode = wrongCode || fault == RelayFault::kWrongCode;
-        notConfirmed = notConfirmed || fault == RelayFault::kNotConfirmed;
+      if (fault == Fault::kWrongCode || fault == Fault::kNotConfirmed) {
+        wrongCode = wrongCode || fault == Fault::kWrongCode;
+        notConfirmed = notConfirmed || fault == Fault::kNotConfirmed;
         CloseRelay(relay, 0);
         search.ended = true;
-      } else if (fault != RelayFault::kNone ||
-                 (!search.reached && now - startMs > BrokerTryMs(plan))) {
+      } else if (fault != Fault::kNone || (!search.reached && now - startMs > BrokerTryMs(plan))) {
         tried.push_back({BrokerShown(*search.broker),
-                         fault == RelayFault::kNone
-                             ? std::string(kRelayTexts[static_cast<int>(RelayFault::kTimedOut)])
-                             : RelayFaultText(relay)});
+                         fault == Fault::kNone ? NoAnswerText() : RelayFaultText(relay)});
         CloseRelay(relay, 0);
         search.ended = true;
       } else if (const std::optional<std::string> line = TakeRelayLine(relay)) {
@@ -386,8 +362,7 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
         if (welcome && welcome->kind == MessageKind::kWelcome &&
             welcome->version == kProtocolVersion) {
           Joined joined;
-          joined.overRelay = true;
-          joined.relay = std::move(relay);
+          joined.transport = RelayTransport(std::move(relay), false, plan.limits);
           joined.secret = welcome->digest;
           search.ended = true;
           CloseSearches(searches);
@@ -404,9 +379,9 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
     const bool allEnded =
         std::all_of(searches.begin(), searches.end(), [](const Search& s) { return s.ended; });
     if (allEnded && (wrongCode || notConfirmed)) {
-      WriteStatus(kPromptRow, notConfirmed
-                                  ? "Codigo equivocado, o alguien se ha interpuesto. Pulse una tecla."
-                                  : "Codigo equivocado: ninguna partida lo espera. Pulse una tecla.");
+      WriteStatus(kPromptRow,
+                  notConfirmed ? "Codigo equivocado, o alguien se ha interpuesto. Pulse una tecla."
+                               : "Codigo equivocado: ninguna partida lo espera. Pulse una tecla.");
       ConsoleReadKey();
       retry = true;
       return std::nullopt;
@@ -418,8 +393,8 @@ std::optional<Joined> JoinThroughRelay(const NetworkPlan& plan, const std::strin
     if (now > deadline + plan.relayLimits.replyMs) {
       CloseSearches(searches);
       ShowBrokersTried({{plan.brokers.size() == 1 ? BrokerShown(plan.brokers.front())
-                                                   : std::string("Los servidores de mensajes"),
-                         std::string(kRelayTexts[static_cast<int>(RelayFault::kTimedOut)])}});
+                                                  : std::string("Los servidores de mensajes"),
+                         NoAnswerText()}});
       return std::nullopt;
     }
   }
@@ -431,11 +406,13 @@ void UseBrokerList(NetworkPlan& plan, const BrokerList& list) {
   plan.brokers.clear();
   plan.brokerListError = list.error;
   for (const BrokerEntry& entry : list.brokers) {
-    if (BrokerOverTcp(entry)) plan.brokers.push_back({entry.host, entry.port, BrokerUsesTls(entry)});
+    if (BrokerOverTcp(entry))
+      plan.brokers.push_back({entry.host, entry.port, BrokerUsesTls(entry)});
   }
   if (plan.brokerListError.empty() && plan.brokers.empty()) {
-    plan.brokerListError = list.source + ": ningun broker de la lista habla MQTT por TCP (ws:// y "
-                                         "wss:// son para la pagina).";
+    plan.brokerListError = list.source +
+                           ": ningun broker de la lista habla MQTT por TCP (ws:// y "
+                           "wss:// son para la pagina).";
   }
 }
 
@@ -512,15 +489,6 @@ std::optional<Joined> WaitForRival(const NetworkPlan& plan) {
 
 namespace {
 
-constexpr std::string_view kConnectTexts[] = {
-    "",
-    "",
-    "no existe ningun anfitrion con ese nombre.",
-    "el anfitrion ha rechazado la conexion.",
-    "el anfitrion no contesta: se agoto el tiempo de espera.",
-    "la red no lo permite (sin ruta o sin conexion).",
-    "el servidor de nombres no ha contestado a tiempo."};
-
 // Waits, the keyboard heard, until `fd` is ready for `events` or the clock reaches `until`; true
 // when it is ready.
 bool WaitUntilReady(int fd, short events, long until) {
@@ -556,8 +524,8 @@ Descriptor Connect(const NetworkPlan& plan) {
     FinishConnect(attempt, !WaitUntilReady(attempt.fd.Get(), POLLOUT, shareEnd()));
   }
   if (attempt.status == ConnectStatus::kConnected) return std::move(attempt.fd);
-  ShowMessageBox({"No se pudo conectar con el anfitrion:",
-                  kConnectTexts[static_cast<int>(attempt.status)], kBackToMenu});
+  ShowMessageBox({"No se pudo conectar con el anfitrion:", HostFaultText(FaultOf(attempt.status)),
+                  kBackToMenu});
   return Descriptor();
 }
 
@@ -609,10 +577,11 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     if (reply && reply->kind == MessageKind::kWelcome && reply->version == kProtocolVersion) {
       Joined joined;
       joined.secret = ResumeSecret(link);
-      joined.link = std::move(link);
+      joined.transport =
+          TcpTransport(std::move(link), Descriptor(), {plan.joinHost, plan.port}, false);
       return joined;
     }
-    const LinkFault fault = link.fault;
+    const Fault fault = FaultOf(link.fault);
     link.fd.Reset();
     if (check == ConfirmCheck::kRefused) {
       WriteStatus(kPromptRow, "Codigo equivocado: el anfitrion no lo reconoce. Pulse una tecla.");
@@ -624,9 +593,9 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     const bool otherVersion = reply && reply->kind == MessageKind::kWelcome;
     const bool answered = offer && (!joining || answer);
     ShowMessageBox({otherVersion ? "El anfitrion usa otra version del juego."
-                    : fault == LinkFault::kClosed || fault == LinkFault::kReset
+                    : fault == Fault::kClosed || fault == Fault::kReset
                         ? "El anfitrion ha cortado la conexion sin contestar."
-                    : !answered && fault == LinkFault::kNone
+                    : !answered && fault == Fault::kNone
                         ? std::string_view(silent)
                         : "El anfitrion no ha contestado como se esperaba.",
                     kBackToMenu});

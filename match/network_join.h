@@ -13,6 +13,7 @@
 #include "net/descriptor.h"
 #include "net/relay.h"
 #include "net/session.h"
+#include "net/transport.h"
 
 struct NetworkPlan {
   bool host = false;     // wait for a rival (true) or join one (false)
@@ -20,7 +21,7 @@ struct NetworkPlan {
   std::uint16_t port = 6437;
   LinkLimits limits;
   SessionLimits session;
-  bool relay = false;    // through an MQTT broker: nobody opens a port
+  bool relay = false;                  // through an MQTT broker: nobody opens a port
   std::vector<BrokerAddress> brokers;  // tried in this order (the host) or all at once (the
                                        // joiner); the first that carries the meeting wins
   std::string brokerListError;         // the list could not be read: said, and nothing tried
@@ -29,14 +30,12 @@ struct NetworkPlan {
   RelayLimits relayLimits;
 };
 
-// A rival welcomed: the link (over TCP, or through a broker), the session's secret, and for the
-// host over TCP its port, kept open for a resume during the match.
+// A rival welcomed: what carries the session (over TCP the host's port kept open for a resume
+// during the match, or the host the joiner reconnects to; or a broker), and the session's
+// secret.
 struct Joined {
-  Link link;
-  RelayLink relay;
-  bool overRelay = false;
+  Transport transport;
   Digest secret{};
-  Descriptor listener;
 };
 
 // The plan's brokers from a list: those over TCP (the WebSocket ones are the page's), or the

@@ -16,44 +16,6 @@ namespace {
 constexpr int kNoticeRow = 38;  // and 39: rows no screen of a match uses
 constexpr ColorCode kNoticeColor = MakeColor(14, 0);
 constexpr int kWatchIntervalMs = 1000;  // the notice's seconds, and the joiner's retries
-constexpr long kSilentGraceMs = 1000;   // then a silent one gives its place to one that waits
-
-// What the player is told about each fault, indexed by Fault.
-constexpr std::string_view kFaultTexts[] = {
-    "",
-    "El rival se ha desconectado.",
-    "El rival no da senales de vida desde hace demasiado tiempo.",
-    "El programa del rival ha enviado un mensaje demasiado largo.",
-    "El programa del rival ha enviado un mensaje que no es valido.",
-    "El programa del rival ha enviado demasiados mensajes seguidos.",
-    "No se ha podido enviar al rival: la conexion se ha roto.",
-    "El programa del rival ha enviado un mensaje fuera de orden.",
-    "El programa del rival ha disparado sobre una casilla ya disparada.",
-    "El rival ha abandonado la partida.",
-    "Sus respuestas no caben en ninguna flota.",
-    "Se perdio la conexion con el rival y no ha vuelto a tiempo.",
-};
-
-Fault FaultOf(LinkFault fault) {
-  switch (fault) {
-    case LinkFault::kNone:
-      return Fault::kNone;
-    case LinkFault::kClosed:
-      return Fault::kClosed;
-    case LinkFault::kReset:
-    case LinkFault::kSendFailed:
-      return Fault::kSendFailed;
-    case LinkFault::kSilent:
-      return Fault::kSilent;
-    case LinkFault::kOverlong:
-      return Fault::kOverlong;
-    case LinkFault::kMalformed:
-      return Fault::kMalformed;
-    case LinkFault::kFlooded:
-      return Fault::kFlooded;
-  }
-  return Fault::kClosed;
-}
 
 // True while the rival's answer to the play-again question waits to be taken: its leaving after
 // it ends no match.
@@ -92,9 +54,10 @@ bool noticeSaid = false;  // line mode has said the notice of this drop (its sec
 // (a screen drawn meanwhile may have cleared it).
 void DrawNotice(const NetworkSession& session, long leftMs) {
   const long seconds = (leftMs + 999) / 1000;
-  const std::string left = seconds == 1 ? "queda 1 segundo." : "quedan " + std::to_string(seconds) + " segundos.";
-  const std::string second = (session.host || session.overRelay ? "Esperando a que vuelva: "
-                                                                 : "Volviendo a conectar: ") +
+  const std::string left =
+      seconds == 1 ? "queda 1 segundo." : "quedan " + std::to_string(seconds) + " segundos.";
+  const std::string second = (TransportReconnects(session.transport) ? "Volviendo a conectar: "
+                                                                     : "Esperando a que vuelva: ") +
                              left;
   WriteNoticeRows("Aviso: se ha perdido la conexion con el rival.", second, kNoticeColor);
   if (noticeSaid) return;
@@ -139,234 +102,40 @@ void TakeAcknowledgement(NetworkSession& session, std::uint32_t ack) {
   if (!Acknowledge(session.record, ack)) EndRivalSide(session, Fault::kOutOfOrder);
 }
 
-// Moves what the link has read into the session's inbox.
+// Takes what the transport has read, in order: a PING is the rival's acknowledgement, any other
+// message the next of the session's. What is left once the match is over stays unread.
 void TakeArrivals(NetworkSession& session) {
-  Link& link = session.link;
-  while (std::optional<Message> message = TakeMessage(link)) {
-    if (!TakeArrival(session, *message)) return;
-  }
-  link.acknowledged = session.record.received;
-  TakeAcknowledgement(session, link.rivalAcknowledged);
-}
-
-// The line of a message as the broker carries it: without its line feed.
-std::string RelayLine(const Message& message) {
-  std::string line = FormatMessage(message);
-  line.pop_back();
-  return line;
-}
-
-// Through a broker: the lines opened, the acknowledgements sent every keep-alive, and the link
-// lost while the rival is unheard (the relay reaches the broker again and sends again what the
-// rival lacks by itself), given up when the relay gives up.
-void ServeRelay(NetworkSession& session, long now) {
-  if (!session.overRelay) return;
-  RelayLink& relay = session.relay;
-  ServiceRelay(relay);
-  while (const std::optional<std::string> line = TakeRelayLine(relay)) {
-    const std::optional<Message> message = ParseMessage(*line);
-    if (!message) return EndRivalSide(session, Fault::kMalformed);
-    if (message->kind == MessageKind::kPing) {
-      TakeAcknowledgement(session, message->ack);
-    } else if (!TakeArrival(session, *message)) {
+  std::deque<Message>& arrived = session.transport.arrived;
+  while (!arrived.empty()) {
+    const Message message = arrived.front();
+    arrived.pop_front();
+    if (message.kind == MessageKind::kPing) {
+      TakeAcknowledgement(session, message.ack);
+    } else if (!TakeArrival(session, message)) {
       return;
     }
   }
-  if (now - session.lastPingMs >= session.limits.keepAliveMs) {
-    Message ping = OfKind(MessageKind::kPing);
-    ping.ack = session.record.received;
-    if (SendRelayLine(relay, RelayLine(ping))) session.lastPingMs = now;
-  }
-  switch (RelayFaultOf(relay)) {
-    case RelayFault::kNone:
-      break;
-    case RelayFault::kRivalGone:
-      return EndRivalSide(session, Fault::kClosed);
-    case RelayFault::kFlooded:  // only the rival's own records count
-      return EndRivalSide(session, Fault::kFlooded);
-    default:  // the broker or the rival not back in time
-      return EndRivalSide(session, Fault::kNotBack);
-  }
-  if (RelayDropped(relay)) {
-    DropLink(session.record, now);
-  } else if (session.record.phase == SessionPhase::kDropped) {
-    session.record.phase = SessionPhase::kLinked;
-    ClearNotice();
-  }
-}
-
-// A resumed connection takes over the session, and its channel: what the rival has not read goes
-// again, the very ciphertext it was.
-void Relinked(NetworkSession& session, Link link) {
-  session.link = std::move(link);
-  SealLink(session.link, std::move(session.channel));
-  session.link.acknowledged = session.record.received;
-  SendUnread(session.link);
-  TakeArrivals(session);  // what came with the resume, read with it, wakes no wait of its own
-  ClearNotice();
-}
-
-// Reads the link that carries the session; a drop through the network's fault starts the wait
-// for a resume, any other fault ends the match.
-void ServeLink(NetworkSession& session, long now) {
-  if (!session.link.fd.IsOpen()) return;
-  ServiceLink(session.link);
-  TakeArrivals(session);
-  const LinkFault fault = session.link.fault;
-  if (fault == LinkFault::kNone || session.byeRead) return;
-  if (LinkDropped(fault) && !session.leaving) {
-    // Never an orderly close, which says this program ends: the rival is told to connect again,
-    // and the connection is reset.
-    GiveUpLink(session.link);
-    session.channel = std::move(session.link.channel);
-    DropLink(session.record, now);
-    return;
-  }
-  EndRivalSide(session, FaultOf(fault));
-}
-
-// The host's port during a match: connections are taken and heard, and only the resume that
-// proves the session's secret replaces the link; anything else is closed unanswered.
-void ServeKnocks(NetworkSession& session, long now) {
-  if (!session.listener.IsOpen()) return;
-  std::vector<Knock>& knocks = session.knocks;
-  TakeKnocks(session.listener, knocks, session.limits, now);
-  for (std::size_t i = 0; i < knocks.size();) {
-    Knock& knock = knocks[i];
-    ServiceLink(knock.link);
-    const std::optional<Payload> frame = TakeFrame(knock.link);
-    const std::optional<Message> first = frame ? ReadResumePayload(*frame) : std::nullopt;
-    if (!frame) {
-      const bool over = knock.link.fault != LinkFault::kNone ||
-                        now - knock.cameMs >= session.limits.replyMs;
-      if (over) knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i));
-      else ++i;
-      continue;
-    }
-    std::optional<Message> answer;
-    if (first->kind == MessageKind::kResume && session.fault == Fault::kNone) {
-      answer = AnswerResume(session.record, *first);
-    }
-    if (answer && SendFrame(knock.link, ResumePayload(*answer))) {
-      Link resumed = std::move(knock.link);
-      knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i));
-      Relinked(session, std::move(resumed));
-      continue;
-    }
-    knocks.erase(knocks.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-}
-
-// The joiner's way back: the host's name looked up, connected to, and RESUME sent, one attempt
-// after another until the host answers or the time is up.
-void ServeReconnect(NetworkSession& session, long now) {
-  // A relay reaches its broker again by itself; over TCP only a lost link is sought again.
-  if (session.host || session.overRelay || session.link.fd.IsOpen()) return;
-  if (session.resuming) {
-    Link& link = *session.resuming;
-    ServiceLink(link);
-    if (const std::optional<Payload> frame = TakeFrame(link)) {
-      const std::optional<Message> answer = ReadResumePayload(*frame);
-      Link resumed = std::move(link);
-      session.resuming.reset();
-      if (answer && TakeResumed(session.record, session.nonce, *answer)) {
-        Relinked(session, std::move(resumed));
-      }
-      return;  // a host that does not prove the secret is not ours: try again later
-    }
-    if (link.fault != LinkFault::kNone || now >= session.tryEndsMs) session.resuming.reset();
-    return;
-  }
-  if (session.attempt.status == ConnectStatus::kInProgress) {
-    pollfd out{session.attempt.fd.Get(), POLLOUT, 0};
-    const bool ready = poll(&out, 1, 0) > 0;
-    if (!ready && now < session.tryEndsMs) return;
-    FinishConnect(session.attempt, !ready);
-    if (session.attempt.status != ConnectStatus::kConnected) return;
-  }
-  if (session.attempt.status == ConnectStatus::kConnected) {
-    Link link = OpenLink(std::move(session.attempt.fd), session.limits);
-    session.attempt = ConnectAttempt{};
-    session.nonce = NewSalt();
-    if (SendFrame(link, ResumePayload(ResumeRequest(session.record, session.nonce)))) {
-      session.resuming = std::move(link);
-    }
-    return;
-  }
-  if (LookupFd(session.lookup) >= 0) {
-    pollfd answered{LookupFd(session.lookup), POLLIN, 0};
-    if (poll(&answered, 1, 0) > 0) {
-      session.attempt = FinishLookup(session.lookup);
-    } else if (now >= session.tryEndsMs) {
-      AbandonLookup(session.lookup);
-    }
-    return;
-  }
-  if (now < session.nextTryMs) return;
-  session.nextTryMs = now + session.record.limits.retryMs;
-  session.tryEndsMs = now + session.limits.replyMs;
-  session.lookup = StartLookup(session.target.host, session.target.port);
-  if (LookupFd(session.lookup) < 0) session.attempt = FinishLookup(session.lookup);
 }
 
 // Puts every descriptor the session waits on into its wait set, which the console's waits watch.
 void RebuildWaitSet(NetworkSession& session) {
-  std::vector<std::pair<int, std::uint32_t>> wanted;
-  if (session.link.fd.IsOpen()) wanted.emplace_back(session.link.fd.Get(), EPOLLIN);
-  if (session.overRelay && RelayFd(session.relay) >= 0) {
-    const short events = RelayEvents(session.relay);
-    wanted.emplace_back(RelayFd(session.relay),
-                        ((events & POLLIN) ? EPOLLIN : 0u) | ((events & POLLOUT) ? EPOLLOUT : 0u));
-  }
-  if (session.listener.IsOpen() && session.knocks.size() < kMaxKnocks) {
-    wanted.emplace_back(session.listener.Get(), EPOLLIN);
-  }
-  for (const Knock& knock : session.knocks) wanted.emplace_back(knock.link.fd.Get(), EPOLLIN);
-  if (session.resuming) wanted.emplace_back(session.resuming->fd.Get(), EPOLLIN);
-  if (session.attempt.status == ConnectStatus::kInProgress) {
-    wanted.emplace_back(session.attempt.fd.Get(), EPOLLOUT);
-  }
-  if (LookupFd(session.lookup) >= 0) wanted.emplace_back(LookupFd(session.lookup), EPOLLIN);
   // Made anew each time: a descriptor closed and another opened under the same number must not
   // keep the old one's place.
   session.waitSet.Reset(epoll_create1(EPOLL_CLOEXEC));
-  for (const auto& [fd, events] : wanted) {
+  for (const TransportWait& wait : TransportWaits(session.transport)) {
     epoll_event event{};
-    event.events = events;
-    event.data.fd = fd;
-    epoll_ctl(session.waitSet.Get(), EPOLL_CTL_ADD, fd, &event);
+    event.events =
+        ((wait.events & POLLIN) ? EPOLLIN : 0u) | ((wait.events & POLLOUT) ? EPOLLOUT : 0u);
+    event.data.fd = wait.fd;
+    epoll_ctl(session.waitSet.Get(), EPOLL_CTL_ADD, wait.fd, &event);
   }
   session.watch.fd = session.waitSet.Get();
   session.watch.events = POLLIN;
-  session.watch.intervalMs = session.knocks.empty() ? kWatchIntervalMs : kKnockPollMs;
-  if (session.link.fd.IsOpen()) {
-    session.watch.intervalMs =
-        std::clamp(MillisecondsToNextDuty(session.link) + 1, 1, session.watch.intervalMs);
-  }
-  if (session.overRelay) {
-    session.watch.intervalMs =
-        std::clamp(RelayMillisecondsToNextDuty(session.relay) + 1, 1, session.watch.intervalMs);
-  }
+  session.watch.intervalMs =
+      std::clamp(TransportMillisecondsToNextDuty(session.transport), 1, kWatchIntervalMs);
 }
 
 }  // namespace
-
-void TakeKnocks(const Descriptor& listener, std::vector<Knock>& knocks, const LinkLimits& limits,
-                long nowMs) {
-  if (knocks.size() == kMaxKnocks) {
-    pollfd waiting{listener.Get(), POLLIN, 0};
-    const auto silent = std::find_if(knocks.begin(), knocks.end(), [nowMs](Knock& knock) {
-      if (knock.link.frames.empty()) ServiceLink(knock.link);  // what came meanwhile counts
-      return knock.link.frames.empty() && nowMs - knock.cameMs >= kSilentGraceMs;
-    });
-    if (poll(&waiting, 1, 0) > 0 && silent != knocks.end()) knocks.erase(silent);
-  }
-  while (knocks.size() < kMaxKnocks) {
-    const int fd = AcceptConnection(listener.Get());
-    if (fd < 0) break;
-    knocks.push_back({OpenLink(Descriptor(fd), limits), nowMs, std::nullopt});
-  }
-}
 
 void WriteStatus(int row, std::string_view text) {
   SetColor(kNoticeColor);
@@ -381,19 +150,15 @@ void WriteStatus(int row, std::string_view text) {
     ConsoleSay(text);
 }
 
-std::string_view FaultText(Fault fault) { return kFaultTexts[static_cast<int>(fault)]; }
-
 namespace {
 
-// The session through a broker that is under way, if any. When the program ends in mid-match (a
-// key break, a signal, the confirmed exit), the system closes a TCP connection and the rival sees
-// it at once; a broker would say nothing, and the rival would wait the minute for nothing.
-NetworkSession* relayUnderWay = nullptr;
+// The session under way, if any: when the program ends in mid-match (a key break, a signal, the
+// confirmed exit), its transport tells the rival what it can.
+NetworkSession* sessionUnderWay = nullptr;
 
-// At the program's end: tells the rival, sealed, that this program ends for good.
-void CloseRelayUnderWay() {
-  if (relayUnderWay != nullptr && relayUnderWay->overRelay) CloseRelay(relayUnderWay->relay);
-  relayUnderWay = nullptr;
+void EndSessionUnderWay() {
+  if (sessionUnderWay != nullptr) EndTransportAtExit(sessionUnderWay->transport);
+  sessionUnderWay = nullptr;
 }
 
 }  // namespace
@@ -401,27 +166,21 @@ void CloseRelayUnderWay() {
 void StartSession(NetworkSession& session, Joined joined, const NetworkPlan& plan) {
   session.host = plan.host;
   session.limits = plan.limits;
-  session.link = std::move(joined.link);
-  session.channel = Channel{};
-  session.relay = std::move(joined.relay);
-  session.overRelay = joined.overRelay;
+  session.transport = std::move(joined.transport);
   session.record = NewSession(joined.secret, plan.session);
-  session.listener = std::move(joined.listener);
-  if (!plan.relay) session.target = {plan.joinHost, plan.port};
-  session.lastPingMs = MonotonicMs();
 }
 
 SessionWatch::SessionWatch(NetworkSession& session) {
   session.watch.onWake = [&session] { ServeSession(session); };
   RebuildWaitSet(session);
   ConsoleSetWatch(&session.watch);
-  static const bool closedAtEnd = std::atexit(CloseRelayUnderWay) == 0;
-  if (closedAtEnd && session.overRelay) relayUnderWay = &session;
+  static const bool closedAtEnd = std::atexit(EndSessionUnderWay) == 0;
+  if (closedAtEnd) sessionUnderWay = &session;
 }
 
 SessionWatch::~SessionWatch() {
   ConsoleSetWatch(nullptr);
-  relayUnderWay = nullptr;
+  sessionUnderWay = nullptr;
 }
 
 void ServeSession(NetworkSession& session) {
@@ -430,11 +189,12 @@ void ServeSession(NetworkSession& session) {
     return;
   }
   const long now = MonotonicMs();
-  ServeLink(session, now);
-  ServeRelay(session, now);
-  ServeKnocks(session, now);
-  ServeReconnect(session, now);
-  if (session.record.phase != SessionPhase::kLinked && !session.link.fd.IsOpen()) {
+  const bool wasDropped = session.record.phase == SessionPhase::kDropped;
+  ServiceTransport(session.transport, session.record, session.leaving || session.byeRead, now);
+  TakeArrivals(session);
+  if (!session.byeRead) EndRivalSide(session, FaultOf(session.transport));
+  if (wasDropped && session.record.phase == SessionPhase::kLinked) ClearNotice();
+  if (session.record.phase != SessionPhase::kLinked && !TransportLinked(session.transport)) {
     const long left = ResumeTimeLeft(session.record, now);
     if (left == 0) {
       EndRivalSide(session, Fault::kNotBack);
@@ -457,18 +217,10 @@ bool Send(NetworkSession& session, Message message) {
     session.fault = Fault::kSendFailed;
     return false;
   }
-  // While the link is lost the message is sealed on the channel kept for the resume.
-  if (session.link.fd.IsOpen()) {
-    SendMessage(session.link, message);
-  } else if (!session.overRelay) {
-    std::string line = FormatMessage(message);
-    line.pop_back();
-    if (!SealOnChannel(session.channel, RecordType::kLine, line)) {
-      session.fault = Fault::kSendFailed;
-      return false;
-    }
+  if (!SendOnTransport(session.transport, message)) {
+    session.fault = Fault::kSendFailed;
+    return false;
   }
-  if (session.overRelay) SendRelayLine(session.relay, RelayLine(message));
   return true;
 }
 
@@ -512,29 +264,11 @@ void CloseSession(NetworkSession& session) {
   const Fault fault = session.fault;
   const bool rivalGone = fault == Fault::kClosed || fault == Fault::kLeft ||
                          fault == Fault::kNotBack || fault == Fault::kSilent ||
-                         fault == Fault::kSendFailed || session.byeRead;
-  if (session.link.fd.IsOpen()) {
-    Message bye = OfKind(MessageKind::kBye);
-    if (!rivalGone && NumberMessage(session.record, bye)) {
-      CloseLink(session.link, bye.sequence);
-    } else {
-      EndInOrder(session.link.fd);
-    }
-  }
-  if (session.overRelay) {
-    Message bye = OfKind(MessageKind::kBye);
-    if (!rivalGone && NumberMessage(session.record, bye)) {
-      SendRelayLine(session.relay, RelayLine(bye));
-    }
-    CloseRelay(session.relay);
-    session.overRelay = false;
-  }
+                         fault == Fault::kSendFailed || fault == Fault::kReset || session.byeRead;
+  Message bye = OfKind(MessageKind::kBye);
+  const bool byeNumbered = !rivalGone && NumberMessage(session.record, bye);
+  CloseTransport(session.transport, byeNumbered ? &bye : nullptr);
   if (session.record.phase == SessionPhase::kDropped) ClearNotice();
-  session.knocks.clear();
-  session.listener.Reset();
-  session.resuming.reset();
-  AbandonLookup(session.lookup);
-  session.attempt = ConnectAttempt{};
   session.watch.fd = -1;
   session.watch.onWake = nullptr;
   ConsoleAllowWaits();

@@ -14,52 +14,11 @@
 #include <vector>
 
 #include "console/console.h"
+#include "match/network_fault.h"
 #include "match/network_join.h"
-#include "net/connection.h"
 #include "net/descriptor.h"
-#include "net/relay.h"
 #include "net/session.h"
-
-// Why a match over the network stopped before its end.
-enum class Fault : std::uint8_t {
-  kNone,
-  kClosed,
-  kSilent,
-  kOverlong,
-  kMalformed,
-  kFlooded,
-  kSendFailed,
-  kOutOfOrder,
-  kRepeatedShot,
-  kLeft,
-  kAnswersDoNotFit,
-  kNotBack,  // the link was lost and not resumed in time
-};
-
-// What the player is told about a fault.
-std::string_view FaultText(Fault fault);
-
-// Where the joiner reconnects after a drop: the host it joined.
-struct JoinTarget {
-  std::string host;  // a name or an address, without brackets
-  std::uint16_t port = 0;
-};
-
-// A connection to the host's port during a match, not judged yet.
-struct Knock {
-  Link link;
-  long cameMs = 0;
-  std::optional<HostExchange> exchange;  // while waiting for a rival: the offer it was made
-};
-
-inline constexpr std::size_t kMaxKnocks = 4;  // connections heard at once; more wait in the queue
-inline constexpr int kKnockPollMs = 50;        // how often connections being heard are looked at
-
-// Takes the connections waiting on the port while there is room for them. When every place is
-// taken and another waits, the one silent longest, past a round trip's grace, makes room:
-// strangers that hold every place and say nothing keep the rival waiting a second at most.
-void TakeKnocks(const Descriptor& listener, std::vector<Knock>& knocks, const LinkLimits& limits,
-                long nowMs);
+#include "net/transport.h"
 
 // Writes a line of the waiting screens in yellow, the rest of the row cleared.
 void WriteStatus(int row, std::string_view text);
@@ -68,35 +27,18 @@ struct NetworkSession {
   bool host = false;
   SessionRecord record;
   LinkLimits limits;
-  Link link;                    // the connection that carries the session; closed while dropped
-  Channel channel;              // the sealed channel while the connection is lost: kept for it
-  RelayLink relay;              // or the broker that carries it, which comes back by itself
-  bool overRelay = false;
-  long lastPingMs = 0;          // through a broker: when the last acknowledgement went
-  std::deque<Message> inbox;    // the rival's messages in order, not yet taken
-  Fault fault = Fault::kNone;   // set once: what ended the match
-  bool byeRead = false;         // the rival's BYE came (after its play-again answer: no fault)
-  // The host's side of a resume: its port, kept open during the match, and who knocks on it.
-  Descriptor listener;
-  std::vector<Knock> knocks;
-  // The joiner's side of a resume: where to, and the attempt under way.
-  JoinTarget target;
-  Lookup lookup;
-  ConnectAttempt attempt;
-  std::optional<Link> resuming;  // connected, RESUME sent, waiting for RESUMED
-  Digest nonce{};                // of the RESUME sent
-  long nextTryMs = 0;            // when the next connection may be tried
-  long tryEndsMs = 0;            // when the connection under way is given up
+  Transport transport;         // what carries the session, TCP or a broker: none of our business
+  std::deque<Message> inbox;   // the rival's messages in order, not yet taken
+  Fault fault = Fault::kNone;  // set once: what ended the match
+  bool byeRead = false;        // the rival's BYE came (after its play-again answer: no fault)
   // The wait every console wait makes while the session lives: all its descriptors in one set.
   Descriptor waitSet;
-  std::vector<int> watched;     // the descriptors in the wait set now
   ConsoleWatch watch;
-  bool leaving = false;          // the match is over for both sides: a closing is no fault
-  bool holdCancel = false;       // a screen the player must read even if the rival goes meanwhile
+  bool leaving = false;     // the match is over for both sides: a closing is no fault
+  bool holdCancel = false;  // a screen the player must read even if the rival goes meanwhile
 };
 
-// Makes the session of a rival just welcomed: over TCP the host keeps its listener for resumes,
-// the joiner the host it joined.
+// Makes the session of a rival just welcomed, on the transport that welcomed it.
 void StartSession(NetworkSession& session, Joined joined, const NetworkPlan& plan);
 
 // Serves the session from every key wait while it lives, and stops on leaving the scope.

@@ -1,4 +1,4 @@
-// The page edition's MQTT client (web/mosquitto/mosquitto.h): what the relay asks of
+// The page edition's MQTT client (web/stand_ins/mosquitto/mosquitto.h): what the relay asks of
 // libmosquitto, over one non-blocking socket that the caller polls, in MQTT 3.1.1 or 5.
 // Everything the broker sends is checked against the few packets a client may get: a packet
 // longer than the most we take is refused from its fixed header, before its body is read (in 5,

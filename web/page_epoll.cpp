@@ -1,4 +1,4 @@
-// The page edition's wait sets (web/epoll/sys/epoll.h): each is a descriptor of no use but its
+// The page edition's wait sets (web/stand_ins/epoll/sys/epoll.h): each is a descriptor of no use but its
 // number (the read end of a pipe), and the members added to it since it was made.
 #include <poll.h>
 #include <sys/epoll.h>

@@ -1,4 +1,4 @@
-// The page edition's libsodium calls (web/sodium/sodium.h): each is carried out by libsodium's
+// The page edition's libsodium calls (web/stand_ins/sodium/sodium.h): each is carried out by libsodium's
 // WebAssembly build, loaded by the page beside the game, with the bytes copied into its memory
 // and the results copied back (web/sodium_page.js, MarzaSodium). A 64-bit length goes as two
 // 32-bit halves, as that build takes it.

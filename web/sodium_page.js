@@ -27,7 +27,7 @@ var MarzaSodium = {
     });
     return MarzaSodium.loading;
   },
-  // The sizes the game was built with (web/sodium/sodium.h), checked against the build loaded.
+  // The sizes the game was built with (web/stand_ins/sodium/sodium.h), checked against the build loaded.
   start() {
     const s = MarzaSodium.lib;
     if (s === null) return -1;

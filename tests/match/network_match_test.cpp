@@ -496,6 +496,20 @@ TEST_F(NetworkMatchTest, ADroppedLinkIsResumedAndTheMatchGoesOn) {
   }
 }
 
+// A resume that comes while the host still holds the old connection (only the joiner saw the
+// path die) replaces it, on the session's own keys, and the match goes on to its end.
+TEST_F(NetworkMatchTest, AResumeBeforeTheHostSawTheDropTakesOverTheLink) {
+  resumeMs = 10000;
+  FakeRivalScript script;
+  script.misstep = Misstep::kResumeUnnoticed;
+  const std::string end = Host([&](std::uint16_t port) {
+    return JoinAsFakeRival(port, CodeOtherThan(""), script);
+  });
+  EXPECT_EQ(end, "done");
+  ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "" : boxes.back());
+  EXPECT_TRUE(Saw("Jugador 1, has vencido a Jugador 2"));
+}
+
 }  // namespace
 
 TEST_F(NetworkMatchTest, SilentStrangersOnTheHostsPortDoNotKeepTheRivalOut) {

@@ -227,21 +227,29 @@ TEST(Connection, AResetIsADropAndNotTheRivalGone) {
   EXPECT_TRUE(LinkDropped(link.fault));
 }
 
+// Makes the link's last sending and hearing `ms` older, as if that much time had passed with
+// nothing on the wire: the limits are judged on those two moments alone, so no test sleeps on a
+// clock that a loaded machine would overrun.
+void Age(Link& link, long ms) {
+  link.lastSentMs -= ms;
+  link.lastHeardMs -= ms;
+}
+
 TEST(Connection, KeepAlivesGoOutAndSilenceIsGivenUp) {
   LinkLimits limits;
   limits.keepAliveMs = 20;
   limits.silenceMs = 60;
   LinkPair pair(limits);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Age(pair.link, 30);
   ServiceLink(pair.link);
   EXPECT_EQ(pair.Read(), "PING 0\n");
   EXPECT_EQ(pair.link.fault, LinkFault::kNone);
   EXPECT_LE(MillisecondsToNextDuty(pair.link), 20);
   pair.WriteLines("PING 0\n");  // the rival's keep-alive puts the limit off
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  Age(pair.link, 40);            // 70 ms since the link opened, past the silence limit
   ServiceLink(pair.link);
   EXPECT_EQ(pair.link.fault, LinkFault::kNone);
-  std::this_thread::sleep_for(std::chrono::milliseconds(70));
+  Age(pair.link, 70);
   ServiceLink(pair.link);
   EXPECT_EQ(pair.link.fault, LinkFault::kSilent);
 }

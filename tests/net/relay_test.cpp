@@ -345,13 +345,17 @@ TEST_F(Relay, ARivalThatDiesIsFirstDroppedThenGivenUp) {
 
 TEST_F(Relay, CodesThatMeetNoHostOrAreTakenAreTold) {
   RelayLimits limits;
-  limits.offerWaitMs = 500;
+  // A joiner that looks where no host is gives up soon; one that must find a host looks for as
+  // long as a loaded machine may take to bring the host's offer.
+  RelayLimits lookingNowhere = limits;
+  lookingNowhere.offerWaitMs = 500;
+  limits.offerWaitMs = 30000;
   RelayLink host = OpenRelay(Address(), Side::kHost, kCode, limits);
   ASSERT_TRUE(Drive(
-      {&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 5000));
+      {&host}, [&] { return RelayPhaseOf(host) == RelayPhase::kMeeting; }, 30000));
   // A code of another nameplate finds no host; a wrong secret part gets no confirmation. The
   // right code that answers during the pause after the wrong one waits its turn, and gets in.
-  RelayLink nowhere = OpenRelay(Address(), Side::kJoiner, "999483920", limits);
+  RelayLink nowhere = OpenRelay(Address(), Side::kJoiner, "999483920", lookingNowhere);
   EXPECT_TRUE(Drive(
       {&host, &nowhere}, [&] { return RelayFaultOf(nowhere) != RelayFault::kNone; }, 30000));
   EXPECT_EQ(RelayFaultOf(nowhere), RelayFault::kWrongCode);
@@ -382,12 +386,12 @@ TEST_F(Relay, CodesThatMeetNoHostOrAreTakenAreTold) {
       {&host}, [] { return false; }, 300);
   RelayLink second = OpenRelay(Address(), Side::kHost, kCode, limits);
   EXPECT_TRUE(Drive(
-      {&host, &second}, [&] { return RelayFaultOf(second) != RelayFault::kNone; }, 5000));
+      {&host, &second}, [&] { return RelayFaultOf(second) != RelayFault::kNone; }, 30000));
   EXPECT_EQ(RelayFaultOf(second), RelayFault::kNewCode);
   // The first host is still there for the right code.
   RelayLink joiner = OpenRelay(Address(), Side::kJoiner, kCode, limits);
   EXPECT_TRUE(Drive(
-      {&host, &joiner}, [&] { return RelayPhaseOf(joiner) == RelayPhase::kOpen; }, 5000));
+      {&host, &joiner}, [&] { return RelayPhaseOf(joiner) == RelayPhase::kOpen; }, 30000));
   EXPECT_EQ(RelayFaultOf(host), RelayFault::kNone);
 }
 

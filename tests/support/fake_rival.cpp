@@ -168,6 +168,7 @@ std::string PlayFakeRival(FakePeer& peer, const FakeRivalScript& script) {
     return "no set-up";
   }
   if (misstep == Misstep::kGoSilent) return StaySilent(link);
+  Descriptor unnoticed;  // kResumeUnnoticed: the old connection, kept open to the end
 
   int myAfloat = kFleetShips;
   int rivalAfloat = kFleetShips;
@@ -214,6 +215,10 @@ std::string PlayFakeRival(FakePeer& peer, const FakeRivalScript& script) {
       if (answers == 0 && misstep == Misstep::kDropForGood) {
         ResetLink(link);
         return "dropped";
+      }
+      if (answers == 0 && misstep == Misstep::kResumeUnnoticed) {
+        unnoticed = std::move(link.fd);
+        if (!Resume(peer, script.limits)) return "no resume";
       }
       if (answers == 0 && misstep == Misstep::kDropAndResume) {
         ResetLink(link);

@@ -28,6 +28,9 @@ enum class Misstep : std::uint8_t {
   kSayBye,            // sends BYE in place of its first answer
   kDropAndResume,     // after its first answer the link is reset; it resumes a moment later
   kDropForGood,       // after its first answer the link is reset, and it never comes back
+  // As a joiner, after its first answer: resumes on a new connection while the old one still
+  // stands, as when only it has noticed a dead path; the old one is left open, unused.
+  kResumeUnnoticed,
 };
 
 struct FakeRivalScript {

@@ -1,4 +1,4 @@
-// The page edition's names of MQTT itself, beside its client (web/mosquitto/mosquitto.h), under
+// The page edition's names of MQTT itself, beside its client (web/stand_ins/mosquitto/mosquitto.h), under
 // the names and values that libmosquitto gives them: packet types, MQTT 5's reason codes,
 // properties and their kinds, and subscription options.
 #pragma once
