@@ -127,8 +127,14 @@ def resize(tab, width, height):
 def check_scales(tab):
     for width, height, want in SCALES:
         resize(tab, width, height)
-        tab.wait_for("(() => { const r = document.getElementById('pantalla')"
-                     ".getBoundingClientRect(); return Math.round(r.width) === %d; })()" % want[2])
+        # The page may be laid out at a size on the way to the new one (its width first, say):
+        # the whole box is waited for, and judged below if it never comes.
+        try:
+            tab.wait_for("(() => { const r = document.getElementById('pantalla')"
+                         ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]"
+                         ".map(Math.round).join() === '%s'; })()" % ",".join(map(str, want)))
+        except TimeoutError:
+            pass
         box = canvas_box(tab)
         if [round(v) for v in box] != want:
             fail("at %d x %d the picture is at %s, not %s" % (width, height, box, want), tab)
