@@ -204,6 +204,17 @@ free_port() {
   fail "no free port found"
 }
 
+# Waits until something on the loopback address takes connections on port $1; true then, false
+# when it has not within the patience.
+wait_for_port() {
+  local i
+  for ((i = 0; i < PATIENCE * 10; i++)); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Two programs on 127.0.0.1, each in a window of its own at 80 x 50: the host's (session "game",
 # in $WORK/host) waits on $PORT with the match code, left in $CODE; the joiner's (session
 # "rival", in $WORK/joiner) asks for the code, joining $PORT unless another port is given (a

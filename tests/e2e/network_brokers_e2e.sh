@@ -43,11 +43,7 @@ start_mosquitto() {
     echo "allow_anonymous true"; echo "persistence false"; echo "log_dest stderr"; } >"$dir/conf"
   "$MOSQUITTO" -c "$dir/conf" >/dev/null 2>>"$dir/log" &
   PIDS+=($!)
-  for ((i = 0; i < 50; i++)); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$STARTED_PORT") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "mosquitto did not come up: $(cat "$dir/log")"
+  wait_for_port "$STARTED_PORT" || fail "mosquitto did not come up: $(cat "$dir/log")"
 }
 # A port that takes connections into its queue and never answers them; in $SILENT_PORT.
 start_silent() {
@@ -55,11 +51,7 @@ start_silent() {
   python3 -c "import socket, time
 s = socket.socket(); s.bind(('127.0.0.1', $SILENT_PORT)); s.listen(16); time.sleep(600)" &
   PIDS+=($!)
-  for ((i = 0; i < 50; i++)); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$SILENT_PORT") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "the silent listener did not come up"
+  wait_for_port "$SILENT_PORT" || fail "the silent listener did not come up"
 }
 # A CA made for the test, NAME.pem and NAME.key in $WORK/tls. Nothing of it outlives the test.
 make_ca() {

@@ -46,11 +46,7 @@ EOF
 start_broker() {
   "$MOSQUITTO" -c "$WORK/broker/mosquitto.conf" >/dev/null 2>>"$WORK/broker/mosquitto.log" &
   BROKER_PID=$!
-  for ((i = 0; i < PATIENCE * 10; i++)); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$BROKER_PORT") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "the broker did not come up on port $BROKER_PORT"
+  wait_for_port "$BROKER_PORT" || fail "the broker did not come up on port $BROKER_PORT"
 }
 # Kills the broker at once, as a crash does, and waits for its end.
 kill_broker() {
