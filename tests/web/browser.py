@@ -51,6 +51,15 @@ def keep_screenshot(tab, path):
         return ""
 
 
+def fail(message, tab=None, shot=None):
+    """Says why the test failed, with the page's screenshot kept in `shot` when a tab is given,
+    and ends it."""
+    if tab is not None:
+        message += keep_screenshot(tab, shot)
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
 try:
     import websocket  # python3-websocket
 except ImportError:

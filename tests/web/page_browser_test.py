@@ -30,10 +30,7 @@ SHOT = "/tmp/marza-page-test-shot.png"
 
 
 def fail(message, tab=None):
-    if tab is not None:
-        message += browser.keep_screenshot(tab, SHOT)
-    print("FAIL: " + message)
-    sys.exit(1)
+    browser.fail(message, tab, SHOT)
 
 
 def reference_screens(name, keys):

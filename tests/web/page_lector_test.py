@@ -22,10 +22,7 @@ LOG = "Array.from(document.querySelectorAll('#registro p')).map((p) => p.textCon
 
 
 def fail(message, tab=None):
-    if tab is not None:
-        message += browser.keep_screenshot(tab, SHOT)
-    print("FAIL: " + message)
-    sys.exit(1)
+    browser.fail(message, tab, SHOT)
 
 
 def log(tab):

@@ -39,11 +39,7 @@ SHOT = "/tmp/marza-page-relay-shot.png"
 
 
 def fail(message, tab=None):
-    if tab is not None:
-        message += browser.keep_screenshot(tab, SHOT)
-    print("FAIL: " + message)
-    print("-- the terminal's screen:\n" + terminal_text())
-    sys.exit(1)
+    browser.fail(message + "\n-- the terminal's screen:\n" + terminal_text(), tab, SHOT)
 
 
 def free_port():
