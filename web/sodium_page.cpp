@@ -82,14 +82,6 @@ EM_JS(int, SodiumKdf, (unsigned char* subkey, std::size_t subkeyLen, std::uint32
   return MarzaSodium.run([[subkey, subkeyLen, true], [context, 8], [key, 32]],
       (s, p) => s._crypto_kdf_derive_from_key(p[0], subkeyLen, idLow, idHigh, p[1], p[2]));
 });
-EM_JS(int, SodiumPwhash, (unsigned char* out, std::uint32_t outlen, const char* passwd,
-                          std::uint32_t passwdlen, const unsigned char* salt,
-                          std::uint32_t opsLow, std::uint32_t opsHigh, std::size_t memlimit,
-                          int alg), {
-  return MarzaSodium.run([[out, outlen, true], [passwd, passwdlen], [salt, 16]],
-      (s, p) => s._crypto_pwhash(p[0], outlen, 0, p[1], passwdlen, 0, p[2], opsLow, opsHigh,
-                                 memlimit, alg));
-});
 EM_JS(int, SodiumFromHash, (unsigned char* point, const unsigned char* hash), {
   return MarzaSodium.run([[point, 32, true], [hash, 64]],
       (s, p) => s._crypto_core_ristretto255_from_hash(p[0], p[1]));
@@ -223,14 +215,6 @@ int crypto_kdf_derive_from_key(unsigned char* subkey, std::size_t subkeyLen,
                                std::uint64_t subkeyId, const char ctx[crypto_kdf_CONTEXTBYTES],
                                const unsigned char key[32]) {
   return SodiumKdf(subkey, subkeyLen, Low(subkeyId), High(subkeyId), ctx, key);
-}
-
-int crypto_pwhash(unsigned char* out, unsigned long long outlen, const char* passwd,
-                  unsigned long long passwdlen, const unsigned char* salt,
-                  unsigned long long opslimit, std::size_t memlimit, int alg) {
-  if (outlen > kLongest || passwdlen > kLongest) return -1;
-  return SodiumPwhash(out, Low(outlen), passwd, Low(passwdlen), salt, Low(opslimit),
-                      High(opslimit), memlimit, alg);
 }
 
 int crypto_core_ristretto255_from_hash(unsigned char* point, const unsigned char* hash) {

@@ -39,10 +39,7 @@ var MarzaSodium = {
         s._crypto_aead_xchacha20poly1305_ietf_npubbytes() === 24 &&
         s._crypto_core_ristretto255_hashbytes() === 64 &&
         s._crypto_scalarmult_ristretto255_bytes() === 32 &&
-        s._crypto_kdf_contextbytes() === 8 && s._crypto_pwhash_saltbytes() === 16 &&
-        s._crypto_pwhash_opslimit_interactive() === 2 &&
-        s._crypto_pwhash_memlimit_interactive() === 67108864 &&
-        s._crypto_pwhash_alg_argon2id13() === 2;
+        s._crypto_kdf_contextbytes() === 8;
     return fits ? s._sodium_init() : -1;
   },
   // Copies each [pointer, size, out] of the game's memory into the library's (a null pointer

@@ -15,10 +15,6 @@ inline constexpr std::size_t crypto_core_ristretto255_SCALARBYTES = 32;
 inline constexpr std::size_t crypto_hash_sha512_BYTES = 64;
 inline constexpr std::size_t crypto_scalarmult_ristretto255_BYTES = 32;
 inline constexpr std::size_t crypto_kdf_CONTEXTBYTES = 8;
-inline constexpr std::size_t crypto_pwhash_SALTBYTES = 16;
-inline constexpr unsigned long long crypto_pwhash_OPSLIMIT_INTERACTIVE = 2;
-inline constexpr std::size_t crypto_pwhash_MEMLIMIT_INTERACTIVE = 67108864;
-inline constexpr int crypto_pwhash_ALG_ARGON2ID13 = 2;
 
 // A hash under way: its bytes are copied to the library and back at each call.
 struct crypto_generichash_state {
@@ -57,9 +53,6 @@ int crypto_auth_hmacsha256(unsigned char* out, const unsigned char* in, unsigned
 int crypto_kdf_derive_from_key(unsigned char* subkey, std::size_t subkeyLen,
                                std::uint64_t subkeyId, const char ctx[crypto_kdf_CONTEXTBYTES],
                                const unsigned char key[32]);
-int crypto_pwhash(unsigned char* out, unsigned long long outlen, const char* passwd,
-                  unsigned long long passwdlen, const unsigned char* salt,
-                  unsigned long long opslimit, std::size_t memlimit, int alg);
 int crypto_core_ristretto255_from_hash(unsigned char* point, const unsigned char* hash);
 int crypto_core_ristretto255_is_valid_point(const unsigned char* point);
 void crypto_core_ristretto255_scalar_random(unsigned char* scalar);
