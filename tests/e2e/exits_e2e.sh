@@ -46,6 +46,7 @@ bad_table() {
   esac
 }
 data_table=$WORK/.local/share/marzabelquintor/Puntos.dat
+run=0
 while read -r kind status operation; do
   for where in "" --data-home; do
     path=$WORK/Puntos.dat table=Puntos.dat  # the file, and as the report names it
@@ -56,8 +57,11 @@ while read -r kind status operation; do
       [ "$(id -u)" = 0 ] && [ -z "$as_nobody" ] && { echo "(read-only table skipped: no setpriv)"; continue; }
       runner=$as_nobody
     fi
-    tmx send-keys -t game "clear; $runner $BIN $where; echo \"EXIT=\$?\"" Enter
-    wait_for "EXIT=$status" 10
+    # The run's number in the marker: the last run's screen, until the clear has run, may show
+    # the same status.
+    run=$((run + 1))
+    tmx send-keys -t game "clear; $runner $BIN $where; echo \"EXIT=\$? run $run\"" Enter
+    wait_for "EXIT=$status run $run" 10
     # -J: a long path's report comes back as the one line it was.
     tmx capture-pane -p -J -t game | grep -qF "marzabelquintor: error de E/S $status al $operation \"$table\"" ||
       fail "$kind table ${where:-in the working folder}: the report is not left on the terminal"
