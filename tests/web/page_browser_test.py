@@ -197,11 +197,14 @@ def check_browser_keys(tab):
         fail("Tab does not reach the whole-scale button", tab)
     tab.evaluate("document.activeElement.blur(), true")
     tab.evaluate("keysSeen = []")
+    # The menu takes a key a pass: each arrow's screen is waited for, Ayuda lit being the one
+    # before them too.
     tab.press("ArrowDown")
+    expect_screen(tab, creditos_only, "the title with Creditos lit after the browser's keys")
     tab.press("ArrowUp")
     if tab.evaluate("keysSeen.map(k => k[1]).join()") != "true,true":
         fail("the arrows do not go to the game: %s" % tab.evaluate("keysSeen"), tab)
-    expect_screen(tab, lit_only[4], "the title with Ayuda lit after the browser's keys")
+    expect_screen(tab, lit_only[4], "the title with Ayuda lit again")
 
 
 # Both players' fleet (size, H or V, cell), its cells, and cells of water: player 1 sinks player
@@ -422,8 +425,9 @@ title = reference_screens("title", [])
 lit = [reference_screens("down%d" % k, DOWN * k) for k in range(5)]
 help_page = reference_screens("help", DOWN * 4 + ["enter"])
 lit_only = [lit[k] - lit[k - 1] if k else lit[0] for k in range(5)]
+creditos_only = reference_screens("down5", DOWN * 5) - lit[4]
 help_only = help_page - lit[4]
-if not all(lit_only) or not help_only:
+if not all(lit_only) or not creditos_only or not help_only:
     fail("the reference screens do not tell the menu's steps apart")
 
 site = browser.Site(SITE)
