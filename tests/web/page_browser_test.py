@@ -171,7 +171,6 @@ def check_browser_keys(tab):
     Tab reaches the settings' buttons, which Enter presses, and the game's keys still work."""
     tab.evaluate("window.keysSeen = []; window.addEventListener('keydown', (e) => keysSeen.push("
                  "[e.key, e.defaultPrevented])), true")
-    before = screen_text(tab)
     for key, code, modifiers in BROWSER_KEYS:
         tab.key(key, code=None, modifiers=modifiers, key_code=code)
         tab.evaluate("document.activeElement.blur(), true")  # Tab moved the focus: back to the page
@@ -180,7 +179,9 @@ def check_browser_keys(tab):
     if len(seen) != len(BROWSER_KEYS) or taken:
         fail("the page takes keys that no screen reads: %s" % seen, tab)
     tab.wait_for("MarzaPage.state().queued === 0 && MarzaPage.state().waiting")
-    if screen_text(tab) != before:
+    # Still the title with Ayuda lit, its border in either of the patterns it turns between
+    # every other pass: the text of the screen before the keys may have turned meanwhile.
+    if tab.canvas_image() not in lit_only[4]:
         fail("a key that no screen reads changed the screen", tab)
     tab.key("Tab", key_code=9)
     if tab.evaluate("document.activeElement.id") != "forma":
