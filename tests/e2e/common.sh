@@ -194,11 +194,15 @@ expect_cells() {
 }
 
 # A TCP port on which nothing listens on the loopback address now, drawn at random so that tests
-# run side by side do not meet.
+# run side by side do not meet. It is drawn below the range the system takes the local ports of
+# outgoing connections from: a port in that range may be any program's connection, which no probe
+# sees and which keeps a host from listening there ("otro programa ya lo esta usando").
 free_port() {
-  local port i
+  local port i low=32768
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null
+  [ "$low" -gt 21000 ] 2>/dev/null || low=32768
   for ((i = 0; i < 100; i++)); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % (low - 20000)))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return 0; }
   done
   fail "no free port found"
