@@ -676,10 +676,12 @@ var MarzaPage = (function () {
     $('red-copiar').addEventListener('click', copyLink);
     $('red-forma').addEventListener('submit', (event) => event.preventDefault());
     $('red-broker').addEventListener('input', () => { $('red-otro').checked = true; });
-    // Upright, the form's band follows what it holds (a refusal said, the host's link).
-    new ResizeObserver(() => {
+    // Upright, the form's band follows what it holds (a refusal said, the host's link): its
+    // parts are watched, the form itself being held to its band.
+    const grown = new ResizeObserver(() => {
       if (page.formNatural >= 0 && naturalFormHeight() !== page.formNatural) layout();
-    }).observe($('red-forma'));
+    });
+    for (const part of $('red-forma').children) grown.observe(part);
     // The form shows the broker of the match under way, for the next one.
     if (typeof MarzaAddress !== 'undefined' && MarzaAddress.relays.length === 1) {
       $('red-otro').checked = true;

@@ -127,10 +127,12 @@ def check_page(site, width, height, touch):
         press(tab, "red-unirse", touch)
         tab.wait_for("document.getElementById('red-error').textContent !== ''")
         try:
-            tab.wait_for(FORM_CLEAR)
+            tab.wait_for("%s && %s(['red-error'])['red-error'] === 'red-error'"
+                         % (FORM_CLEAR, REACHED))
         except TimeoutError:
-            fail("at %s the form with its refusal lies over the picture or a key: %s"
-                 % (where, tab.evaluate(BOXES)), tab)
+            fail("at %s the form's refusal is hidden (%s), or the form lies over the picture or "
+                 "a key: %s" % (where, tab.evaluate("%s(['red-error'])" % REACHED),
+                                tab.evaluate(BOXES)), tab)
 
         if touch and width > height:
             # The phone's keyboard, opened for the code, leaves the page a strip: the field
