@@ -59,6 +59,10 @@ try:
     })()""")
     if looks != ["log", "polite", "true", "orden", False, True]:
         fail("the log's roles, the canvas, the focus, the checkbox: %s" % looks, tab)
+    # ?lector is the page's own setting, never an address refused.
+    if not tab.evaluate("document.getElementById('aviso').hidden"):
+        fail("?lector is said to be a bad address: %s"
+             % tab.evaluate("document.getElementById('aviso').textContent"), tab)
 
     tab.type("4")
     tab.press("Enter")
