@@ -25,7 +25,8 @@ constexpr std::string_view kSunkOpening[] = {
 
 constexpr std::string_view kNoMatch = "No hay partida en curso.";
 constexpr std::size_t kRecentShots = 6;  // a turn of each side
-constexpr std::size_t kShotsPerLine = 10;
+constexpr int kCellsPerLine = 5;      // half a row or a column
+constexpr std::size_t kShotsPerLine = 6;  // two turns: "J10 hundido" six times fits a line
 
 // clang-format off
 constexpr std::string_view kHelpLines[] = {
@@ -94,35 +95,39 @@ std::string_view OwnWord(CellCode code) {
   return IsShipCell(code) ? "barco" : "nada";
 }
 
-// "/d B", "/p 3": one row or one column of a board, cell by cell. False when the argument names
-// neither.
+// "/d B", "/p 3": one row or one column of a board, cell by cell, in two lines of five cells
+// that each name the row or column and the board: a whole line of "tocado" would run past what
+// a braille display or a listener takes in at once. False when the argument names neither.
 bool SayLineOfBoard(const Board& board, bool own, std::string_view argument) {
   while (!argument.empty() && argument.front() == ' ') argument.remove_prefix(1);
   while (!argument.empty() && argument.back() == ' ') argument.remove_suffix(1);
   if (argument.empty()) return false;
   const std::string_view boardName = own ? " propia: " : " de disparos: ";
-  auto word = [own](CellCode code) { return own ? OwnWord(code) : ShotWord(code); };
   const char letter = static_cast<char>(argument.front() & ~0x20);
-  std::string line;
+  int row = 0;     // the row told, or 0
+  int column = 0;  // the column told, or 0
   if (argument.size() == 1 && letter >= 'A' && letter <= 'J') {
-    const int row = letter - 'A' + 1;
-    line = "fila " + std::string(1, letter) + std::string(boardName);
-    for (int column = 1; column <= kBoardSize; ++column)
-      line += (column > 1 ? ", " : "") + std::to_string(column) + " " +
-              std::string(word(At(board, row, column)));
+    row = letter - 'A' + 1;
   } else {
-    int column = 0;
     for (char digit : argument) {
       if (digit < '0' || digit > '9' || column > kBoardSize) return false;
       column = column * 10 + (digit - '0');
     }
     if (column < 1 || column > kBoardSize) return false;
-    line = "columna " + std::to_string(column) + std::string(boardName);
-    for (int row = 1; row <= kBoardSize; ++row)
-      line += (row > 1 ? ", " : "") + std::string(1, static_cast<char>('A' + row - 1)) + " " +
-              std::string(word(At(board, row, column)));
   }
-  ConsoleSay(line);
+  const std::string opening = (row > 0 ? "fila " + std::string(1, letter)
+                                       : "columna " + std::to_string(column)) +
+                              std::string(boardName);
+  for (int first = 1; first <= kBoardSize; first += kCellsPerLine) {
+    std::string line = opening;
+    for (int i = first; i < first + kCellsPerLine && i <= kBoardSize; ++i) {
+      const CellCode code = row > 0 ? At(board, row, i) : At(board, i, column);
+      line += (i > first ? ", " : "") +
+              (row > 0 ? std::to_string(i) : std::string(1, static_cast<char>('A' + i - 1))) +
+              " " + std::string(own ? OwnWord(code) : ShotWord(code));
+    }
+    ConsoleSay(line);
+  }
   return true;
 }
 
@@ -185,7 +190,7 @@ void SayEnemyShips() {
   ConsoleSay("Barcos enemigos que quedan: " + list(left) + ".");
 }
 
-// "/n": every shot fired so far with its answer, ten to a line.
+// "/n": every shot fired so far with its answer, six to a line.
 void SayShotsFired() {
   const std::vector<ShotNote>& shots = LogFor(review.target);
   ConsoleSay("Disparos hechos: " + std::to_string(shots.size()) + ".");
