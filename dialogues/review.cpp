@@ -24,6 +24,7 @@ constexpr std::string_view kSunkOpening[] = {
 };
 
 constexpr std::string_view kNoMatch = "No hay partida en curso.";
+constexpr std::string_view kHandOver = "Los tableros no se repasan en el cambio de turno.";
 constexpr std::size_t kRecentShots = 6;  // a turn of each side
 constexpr int kCellsPerLine = 5;      // half a row or a column
 constexpr std::size_t kShotsPerLine = 6;  // two turns: "J10 hundido" six times fits a line
@@ -54,6 +55,7 @@ struct ShotLog {
 
 struct ReviewState {
   bool inMatch = false;
+  bool handOver = false;  // between the turns of two players at one keyboard: no board shown
   Board own{};    // the player's own ships and the shots received
   Board shots{};  // the shots at the rival and what they hit
   const Board* target = nullptr;
@@ -256,6 +258,7 @@ void ReviewNewMatch() { review = ReviewState{}; }
 
 void ReviewTurn(const Board& own, const Board& targetView) {
   review.inMatch = true;
+  review.handOver = false;
   review.own = own;
   review.shots = targetView;
   review.target = &targetView;
@@ -263,8 +266,11 @@ void ReviewTurn(const Board& own, const Board& targetView) {
   if (!AnyShot(targetView)) LogFor(&targetView).clear();
 }
 
+void ReviewHandOver() { review.handOver = true; }
+
 void ReviewOwnBoard(const Board& own) {
   review.inMatch = true;
+  review.handOver = false;
   review.own = own;
 }
 
@@ -293,6 +299,11 @@ void AnswerReviewCommand(std::string_view command) {
                           letter == 'e' || letter == 'n';
   if (needsMatch && !review.inMatch) {
     ConsoleSay(kNoMatch);
+    return;
+  }
+  // The boards kept are still those of the player who is leaving the keyboard.
+  if (needsMatch && letter != 'u' && review.handOver) {
+    ConsoleSay(kHandOver);
     return;
   }
   const bool takesArgument = letter == 'd' || letter == 'p';

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "rules/placement.h"
 #include "rules/shot_rule.h"
 #include "tests/support/line_test.h"
@@ -119,6 +120,18 @@ TEST_F(ReviewTest, ABoardFullOfHitsStillSaysEveryLineWithinAHundredCharacters) {
   for (const char* command : {"d J", "d 10", "p J", "p 10", "f", "e", "n", "u", "a"}) {
     for (const std::string& line : Answer(command)) EXPECT_LE(line.size(), 100u) << line;
   }
+}
+
+TEST_F(ReviewTest, AtAHandOverTheBoardsOfThePlayerLeavingAreNotTold) {
+  ReviewHandOver();
+  for (const char* command : {"f", "d B", "p 1", "e", "n", "d K"}) {
+    ConsoleAsk("Jugador 2, pulse una tecla cuando este listo");  // as the hand-over waits
+    EXPECT_EQ(Answer(command), Said{"Los tableros no se repasan en el cambio de turno."}) << command;
+  }
+  EXPECT_EQ(Answer("u").size(), 4u);
+  // The next turn's boards are told again.
+  ReviewTurn(rival, own);
+  EXPECT_EQ(Answer("f").front(), "Lancha hundida: B2");
 }
 
 TEST_F(ReviewTest, BeforeAnyMatchTheBoardsAreNotThere) {
