@@ -74,10 +74,10 @@ bool PlayOneMatchBetweenPlayers(PlayerRecord& first, PlayerRecord& second) {
   if (!SetUpPlayer(second, 2)) return false;
   ShowPlayerNumber("1");
   do {
-    if (!PlayerTurn(first, second.board, second.shipsAfloat)) return false;
+    if (!PlayerTurn(first, second.board, second.shipsAfloat, 1)) return false;
     // The turn that sinks the last ship goes straight to the result, with no hand-over.
     if (second.shipsAfloat > 0) {
-      if (!HandOver(1) || !PlayerTurn(second, first.board, first.shipsAfloat)) return false;
+      if (!HandOver(1) || !PlayerTurn(second, first.board, first.shipsAfloat, 2)) return false;
       if (first.shipsAfloat > 0 && !HandOver(2)) return false;
     }
   } while (first.shipsAfloat > 0 && second.shipsAfloat > 0);

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "dialogues/shot_turn.h"
 #include "rules/placement.h"
 #include "rules/shot_rule.h"
 #include "tests/support/line_test.h"
@@ -132,6 +134,44 @@ TEST_F(ReviewTest, AtAHandOverTheBoardsOfThePlayerLeavingAreNotTold) {
   // The next turn's boards are told again.
   ReviewTurn(rival, own);
   EXPECT_EQ(Answer("f").front(), "Lancha hundida: B2");
+}
+
+TEST_F(ReviewTest, AtOneKeyboardTheTurnAndTheLastShotsNameTheShooter) {
+  ReviewNewMatch();
+  PlayerRecord ana{"Ana", 0, 3, own};
+  PlayerRecord nameless{"", 0, 2, rival};
+  Type("f1\rf2\rf3\r/u\ra1\r/u\rj1\rj2\r");
+  EndKeys();
+  static const ConsoleReview answer = AnswerReviewCommand;
+  ConsoleSetReview(&answer);
+  PlayerTurn(ana, nameless.board, nameless.shipsAfloat, 1);
+  ReviewHandOver();
+  PlayerTurn(nameless, ana.board, ana.shipsAfloat, 2);
+  ConsoleSetReview(nullptr);
+  const Said lines = Lines();
+  const Said from(std::find(lines.begin(), lines.end(), "F3: Agua..."), lines.end());
+  const std::string ask = "Meta las coordenadas (Ejemplo: A10): ";
+  const Said expected = {
+      "F3: Agua...",
+      "Turno de Jugador 2",
+      ask + "/u",
+      "Jugador 1 (Ana): F1: Agua...",
+      "Jugador 1 (Ana): F2: Agua...",
+      "Jugador 1 (Ana): F3: Agua...",
+      ask + "a1",
+      "A1: Tocado!!!",
+      ask + "/u",
+      "Jugador 1 (Ana): F1: Agua...",
+      "Jugador 1 (Ana): F2: Agua...",
+      "Jugador 1 (Ana): F3: Agua...",
+      "Jugador 2: A1: Tocado!!!",
+      ask + "j1",
+      "J1: Agua...",
+      ask + "j2",
+      "J2: Agua...",
+  };
+  EXPECT_EQ(from, expected);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Turno de Jugador 1 (Ana)"), 1);
 }
 
 TEST_F(ReviewTest, BeforeAnyMatchTheBoardsAreNotThere) {
