@@ -151,9 +151,11 @@ bool HoldsShip(const Board& board, int row, int column) {
   return IsShipCell(code) || IsHitCell(code);
 }
 
-// "/f": every ship of the own fleet, row by row from A1.
+// "/f": every ship of the own fleet, row by row from A1; a line of its own when none is placed
+// yet, so that the command is never answered with silence.
 void SayFleet(const Board& board) {
   std::array<std::array<bool, kBoardSize>, kBoardSize> told{};
+  bool any = false;
   for (int row = 1; row <= kBoardSize; ++row) {
     for (int column = 1; column <= kBoardSize; ++column) {
       if (told[row - 1][column - 1] || !HoldsShip(board, row, column)) continue;
@@ -164,8 +166,10 @@ void SayFleet(const Board& board) {
         if (r <= kBoardSize && c <= kBoardSize) told[r - 1][c - 1] = true;
       }
       ConsoleSay(ShipText(board, ship));
+      any = true;
     }
   }
+  if (!any) ConsoleSay("Ningun barco colocado todavia.");
 }
 
 // "/e": the rival's ships sunk so far, by class, and those still afloat.

@@ -178,6 +178,9 @@ TEST_F(ReviewTest, BeforeAnyMatchTheBoardsAreNotThere) {
   ReviewNewMatch();
   EXPECT_EQ(Answer("f"), Said{"No hay partida en curso."});
   EXPECT_EQ(Answer("a").size(), 6u);
+  // A fleet being placed, no ship on it yet: still a line.
+  ReviewOwnBoard(Board{});
+  EXPECT_EQ(Answer("f"), Said{"Ningun barco colocado todavia."});
 }
 
 }  // namespace
