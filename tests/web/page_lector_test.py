@@ -87,10 +87,11 @@ try:
               "answer to B5")
     tab.type("/d b")
     tab.press("Enter")
-    lines = wait_line(tab, "fila B de disparos: .*", "row of the shots board")
-    row = [line for line in lines if line.startswith("fila B de disparos: ")][-1]
-    if not re.search(r"5 (agua|tocado), 6 nada", row) or "1 nada" not in row:
-        fail("the row of the shots board: %s" % row, tab)
+    lines = wait_line(tab, "fila B de disparos: 6 .*", "row of the shots board")
+    first, second = [line for line in lines if line.startswith("fila B de disparos: ")][-2:]
+    if (not re.fullmatch(r"fila B de disparos: 1 nada, 2 nada, 3 nada, 4 nada, 5 (agua|tocado)",
+                         first) or not second.startswith("fila B de disparos: 6 nada, ")):
+        fail("the row of the shots board: %s / %s" % (first, second), tab)
     browser.keep_screenshot(tab, SHOT)
 
     tab.open(site.url)
