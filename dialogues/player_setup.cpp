@@ -41,6 +41,8 @@ bool SetUpPlayer(PlayerRecord& player, std::uint8_t kind) {
     ConsoleAsk(kNameQuestions[kind]);
   }
   if (kind <= 1) ReviewNewMatch();
+  // The second player takes the keyboard: the first one's fleet is no longer to be told.
+  if (kind == 2) ReviewHandOver();
   std::string name = ConsoleReadLine(kNameLength);  // kept as typed, possibly empty
   if (ConsoleCancelled()) {
     ClearBoard(player.board);  // no fleet of an earlier match to take for this one's

@@ -24,8 +24,10 @@ constexpr std::string_view kSunkOpening[] = {
 };
 
 constexpr std::string_view kNoMatch = "No hay partida en curso.";
+constexpr std::string_view kHandOver = "Los tableros no se repasan en el cambio de turno.";
 constexpr std::size_t kRecentShots = 6;  // a turn of each side
-constexpr std::size_t kShotsPerLine = 10;
+constexpr int kCellsPerLine = 5;      // half a row or a column
+constexpr std::size_t kShotsPerLine = 6;  // two turns: "J10 hundido" six times fits a line
 
 // clang-format off
 constexpr std::string_view kHelpLines[] = {
@@ -53,6 +55,7 @@ struct ShotLog {
 
 struct ReviewState {
   bool inMatch = false;
+  bool handOver = false;  // between the turns of two players at one keyboard: no board shown
   Board own{};    // the player's own ships and the shots received
   Board shots{};  // the shots at the rival and what they hit
   const Board* target = nullptr;
@@ -94,35 +97,39 @@ std::string_view OwnWord(CellCode code) {
   return IsShipCell(code) ? "barco" : "nada";
 }
 
-// "/d B", "/p 3": one row or one column of a board, cell by cell. False when the argument names
-// neither.
+// "/d B", "/p 3": one row or one column of a board, cell by cell, in two lines of five cells
+// that each name the row or column and the board: a whole line of "tocado" would run past what
+// a braille display or a listener takes in at once. False when the argument names neither.
 bool SayLineOfBoard(const Board& board, bool own, std::string_view argument) {
   while (!argument.empty() && argument.front() == ' ') argument.remove_prefix(1);
   while (!argument.empty() && argument.back() == ' ') argument.remove_suffix(1);
   if (argument.empty()) return false;
   const std::string_view boardName = own ? " propia: " : " de disparos: ";
-  auto word = [own](CellCode code) { return own ? OwnWord(code) : ShotWord(code); };
   const char letter = static_cast<char>(argument.front() & ~0x20);
-  std::string line;
+  int row = 0;     // the row told, or 0
+  int column = 0;  // the column told, or 0
   if (argument.size() == 1 && letter >= 'A' && letter <= 'J') {
-    const int row = letter - 'A' + 1;
-    line = "fila " + std::string(1, letter) + std::string(boardName);
-    for (int column = 1; column <= kBoardSize; ++column)
-      line += (column > 1 ? ", " : "") + std::to_string(column) + " " +
-              std::string(word(At(board, row, column)));
+    row = letter - 'A' + 1;
   } else {
-    int column = 0;
     for (char digit : argument) {
       if (digit < '0' || digit > '9' || column > kBoardSize) return false;
       column = column * 10 + (digit - '0');
     }
     if (column < 1 || column > kBoardSize) return false;
-    line = "columna " + std::to_string(column) + std::string(boardName);
-    for (int row = 1; row <= kBoardSize; ++row)
-      line += (row > 1 ? ", " : "") + std::string(1, static_cast<char>('A' + row - 1)) + " " +
-              std::string(word(At(board, row, column)));
   }
-  ConsoleSay(line);
+  const std::string opening = (row > 0 ? "fila " + std::string(1, letter)
+                                       : "columna " + std::to_string(column)) +
+                              std::string(boardName);
+  for (int first = 1; first <= kBoardSize; first += kCellsPerLine) {
+    std::string line = opening;
+    for (int i = first; i < first + kCellsPerLine && i <= kBoardSize; ++i) {
+      const CellCode code = row > 0 ? At(board, row, i) : At(board, i, column);
+      line += (i > first ? ", " : "") +
+              (row > 0 ? std::to_string(i) : std::string(1, static_cast<char>('A' + i - 1))) +
+              " " + std::string(own ? OwnWord(code) : ShotWord(code));
+    }
+    ConsoleSay(line);
+  }
   return true;
 }
 
@@ -144,9 +151,11 @@ bool HoldsShip(const Board& board, int row, int column) {
   return IsShipCell(code) || IsHitCell(code);
 }
 
-// "/f": every ship of the own fleet, row by row from A1.
+// "/f": every ship of the own fleet, row by row from A1; a line of its own when none is placed
+// yet, so that the command is never answered with silence.
 void SayFleet(const Board& board) {
   std::array<std::array<bool, kBoardSize>, kBoardSize> told{};
+  bool any = false;
   for (int row = 1; row <= kBoardSize; ++row) {
     for (int column = 1; column <= kBoardSize; ++column) {
       if (told[row - 1][column - 1] || !HoldsShip(board, row, column)) continue;
@@ -157,8 +166,10 @@ void SayFleet(const Board& board) {
         if (r <= kBoardSize && c <= kBoardSize) told[r - 1][c - 1] = true;
       }
       ConsoleSay(ShipText(board, ship));
+      any = true;
     }
   }
+  if (!any) ConsoleSay("Ningun barco colocado todavia.");
 }
 
 // "/e": the rival's ships sunk so far, by class, and those still afloat.
@@ -185,7 +196,7 @@ void SayEnemyShips() {
   ConsoleSay("Barcos enemigos que quedan: " + list(left) + ".");
 }
 
-// "/n": every shot fired so far with its answer, ten to a line.
+// "/n": every shot fired so far with its answer, six to a line.
 void SayShotsFired() {
   const std::vector<ShotNote>& shots = LogFor(review.target);
   ConsoleSay("Disparos hechos: " + std::to_string(shots.size()) + ".");
@@ -251,6 +262,7 @@ void ReviewNewMatch() { review = ReviewState{}; }
 
 void ReviewTurn(const Board& own, const Board& targetView) {
   review.inMatch = true;
+  review.handOver = false;
   review.own = own;
   review.shots = targetView;
   review.target = &targetView;
@@ -258,8 +270,11 @@ void ReviewTurn(const Board& own, const Board& targetView) {
   if (!AnyShot(targetView)) LogFor(&targetView).clear();
 }
 
+void ReviewHandOver() { review.handOver = true; }
+
 void ReviewOwnBoard(const Board& own) {
   review.inMatch = true;
+  review.handOver = false;
   review.own = own;
 }
 
@@ -288,6 +303,11 @@ void AnswerReviewCommand(std::string_view command) {
                           letter == 'e' || letter == 'n';
   if (needsMatch && !review.inMatch) {
     ConsoleSay(kNoMatch);
+    return;
+  }
+  // The boards kept are still those of the player who is leaving the keyboard.
+  if (needsMatch && letter != 'u' && review.handOver) {
+    ConsoleSay(kHandOver);
     return;
   }
   const bool takesArgument = letter == 'd' || letter == 'p';

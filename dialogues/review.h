@@ -23,6 +23,10 @@ std::string ShipText(const Board& board, const ShipPlacement& ship);
 void ReviewNewMatch();
 // The boards a turn starts from (the player's own, and the shots at the rival): copied.
 void ReviewTurn(const Board& own, const Board& targetView);
+// Two players at one keyboard are changing places: until the next turn or placement the board
+// commands say so instead of telling the boards of the player who is leaving; "/u" still
+// says the last shots.
+void ReviewHandOver();
 // The player's own board alone, while the fleet is being placed.
 void ReviewOwnBoard(const Board& own);
 // A shot of the player at `targetView` (the view after it), told as `line`.

@@ -32,6 +32,14 @@ bool ReadFreshCell(const Board& targetBoard, std::uint8_t& row, std::uint8_t& co
   }
 }
 
+// Who is shooting, as line mode says it: the name typed, "Jugador" for none; at a shared
+// keyboard the seat as the hand-over screen calls it, and the name as the match screen shows it.
+std::string ShooterLabel(const PlayerRecord& shooter, std::uint8_t seat) {
+  if (seat == 0) return shooter.name.empty() ? std::string("Jugador") : shooter.name;
+  const std::string number = "Jugador " + std::to_string(seat);
+  return shooter.name.empty() ? number : number + " (" + shooter.name + ")";
+}
+
 }  // namespace
 
 void WriteShotAnswer(const ShotOutcome& outcome, int shipsAfloat) {
@@ -42,12 +50,12 @@ void WriteShotAnswer(const ShotOutcome& outcome, int shipsAfloat) {
 
 bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
                       const std::uint8_t& targetShipsAfloat, const ShotFirer& fire,
-                      const TurnCutShort& cutShort) {
+                      const TurnCutShort& cutShort, std::uint8_t seat) {
   SetColor(MakeColor(0, 0));
   ConsoleClear();
   ShowPlayerName(shooter.name);
-  ConsoleSay("Turno de " + (shooter.name.empty() ? std::string("Jugador") : shooter.name),
-             LineKind::kTurn);
+  const std::string shooterLabel = ShooterLabel(shooter, seat);
+  ConsoleSay("Turno de " + shooterLabel, LineKind::kTurn);
   ReviewTurn(shooter.board, targetView);
   for (int shot = 1; shot <= kShotsPerTurn; ++shot) {
     // Once the last ship is down the turn fires nothing more.
@@ -68,18 +76,23 @@ bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
     const std::string line =
         CellName(row, column) + ": " + ShotAnswerText(*outcome, targetShipsAfloat);
     ConsoleSay(line);
-    NoteShot(targetView, row, column, *outcome, line);
+    // The line said now needs no name, the turn's line gave it; the one kept for "/u", where
+    // both players' shots mix, names the shooter.
+    NoteShot(targetView, row, column, *outcome,
+             seat == 0 ? line : std::string(shooterLabel).append(": ").append(line));
     // In line mode the answer is a line of its own and the next question follows at once.
     if (!ConsoleLineMode() && !WaitForKey()) return false;
   }
   return true;
 }
 
-bool PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetShipsAfloat) {
+bool PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetShipsAfloat,
+                std::uint8_t seat) {
   return PlayerTurnFiring(
       shooter, targetBoard, targetShipsAfloat,
       [&](int row, int column) -> std::optional<ShotOutcome> {
         const ShotResult result = FireShot(targetBoard, targetShipsAfloat, row, column);
         return ShotOutcome{result, ShipClassOfHit(At(targetBoard, row, column))};
-      });
+      },
+      nullptr, seat);
 }

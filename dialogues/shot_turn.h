@@ -12,7 +12,10 @@
 // Fires up to three shots of `shooter` at `targetBoard`, answering each on row 50; a sunk ship
 // lowers `targetShipsAfloat`, and the shots after the last sink are skipped. False when the
 // waits are cancelled: the shots fired before count, the one being asked for is not fired.
-bool PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetShipsAfloat);
+// `seat` is 1 or 2 when two players share the keyboard, 0 for the only one: line mode then
+// names the shooter by seat and name ("Turno de Jugador 2 (Bea)"), in the shots "/u" says too.
+bool PlayerTurn(PlayerRecord& shooter, Board& targetBoard, std::uint8_t& targetShipsAfloat,
+                std::uint8_t seat = 0);
 
 // What a shot did, as the shooter is told it.
 struct ShotOutcome {
@@ -32,6 +35,6 @@ using TurnCutShort = std::function<bool()>;
 // when the waits are cancelled.
 bool PlayerTurnFiring(PlayerRecord& shooter, const Board& targetView,
                       const std::uint8_t& targetShipsAfloat, const ShotFirer& fire,
-                      const TurnCutShort& cutShort = nullptr);
+                      const TurnCutShort& cutShort = nullptr, std::uint8_t seat = 0);
 // Writes the answer to a shot on row 50 in its colour, the ships afloat after it in a sink's.
 void WriteShotAnswer(const ShotOutcome& outcome, int shipsAfloat);

@@ -58,6 +58,13 @@ bool PlayOneMatchAgainstMachine(PlayerRecord& player, ComputerRecord& computer) 
   return ShowMachineBeatsPlayer();  // a defeat is never recorded
 }
 
+// The hand-over screen after the turn of player `finished`; in line mode the boards are not
+// reviewed while the players change places.
+bool HandOver(std::uint8_t finished) {
+  ReviewHandOver();
+  return HandOverTurn(finished);
+}
+
 // One match between two players, from set-up to the result; records the winner's shots. False
 // when a dialogue was cancelled.
 bool PlayOneMatchBetweenPlayers(PlayerRecord& first, PlayerRecord& second) {
@@ -67,11 +74,11 @@ bool PlayOneMatchBetweenPlayers(PlayerRecord& first, PlayerRecord& second) {
   if (!SetUpPlayer(second, 2)) return false;
   ShowPlayerNumber("1");
   do {
-    if (!PlayerTurn(first, second.board, second.shipsAfloat)) return false;
+    if (!PlayerTurn(first, second.board, second.shipsAfloat, 1)) return false;
     // The turn that sinks the last ship goes straight to the result, with no hand-over.
     if (second.shipsAfloat > 0) {
-      if (!HandOverTurn(1) || !PlayerTurn(second, first.board, first.shipsAfloat)) return false;
-      if (first.shipsAfloat > 0 && !HandOverTurn(2)) return false;
+      if (!HandOver(1) || !PlayerTurn(second, first.board, first.shipsAfloat, 2)) return false;
+      if (first.shipsAfloat > 0 && !HandOver(2)) return false;
     }
   } while (first.shipsAfloat > 0 && second.shipsAfloat > 0);
   const bool firstWon = second.shipsAfloat == 0;

@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int kPromptRow = 50;
+// The most of a broker's or a host's name the prompt row shows (a box shows the whole of it).
+constexpr std::size_t kPromptNameBytes = 30;
 constexpr int kWatchIntervalMs = 1000;
 
 // The last line of a box that ends the network's part.
@@ -550,7 +552,7 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
     const CodeWiper codeWiper{code};
     if (plan.relay) {
       WriteStatus(kPromptRow, "Buscando la partida en " +
-                                  (plan.brokers.size() == 1 ? BrokerShown(plan.brokers.front(), 30)
+                                  (plan.brokers.size() == 1 ? BrokerShown(plan.brokers.front(), kPromptNameBytes)
                                                             : std::string("los servidores")) +
                                   "... (Esc: volver)");
       bool retry = false;
@@ -559,7 +561,7 @@ std::optional<Joined> JoinRival(const NetworkPlan& plan) {
       continue;
     }
     WriteStatus(kPromptRow, "Conectando con ");
-    ConsoleWriteGlyphs(plan.joinHost);
+    ConsoleWriteGlyphs(std::string_view(plan.joinHost).substr(0, kPromptNameBytes));
     ConsoleWrite("...");
     ConsoleSay("Conectando con " + plan.joinHost + "...");
     Descriptor fd = Connect(plan);

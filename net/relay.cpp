@@ -1,6 +1,7 @@
 #include "net/relay.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sodium.h>
@@ -10,6 +11,16 @@
 #include <cerrno>
 #include <ctime>
 #include <vector>
+
+#ifndef __EMSCRIPTEN__
+#include <pthread.h>
+#include <sys/eventfd.h>
+
+#include <atomic>
+#include <csignal>
+#include <system_error>
+#include <thread>
+#endif
 
 #include "net/broker_tls.h"
 #include "net/channel.h"
@@ -27,12 +38,9 @@ constexpr int kReadsPerService = 32;         // packets read at most by one Serv
 constexpr std::size_t kArrivalsLimit = 64;   // payloads kept between two readings of them
 constexpr int kLongestWaitMs = 1000;         // the MQTT keep-alive needs a look now and then
 
-// MQTT 5 properties (their identifiers from the standard) and what we ask of the broker with them.
-constexpr int kMessageExpiryProperty = 2;
-constexpr int kSessionExpiryProperty = 17;
-constexpr int kMaximumPacketProperty = 39;
-// Nothing larger than this reaches us: the broker drops it, so that no payload of a stranger's
-// fills our memory. Our own packets are well under it (a record, its topic and the header).
+// What we ask of the broker with MQTT 5 properties. Nothing larger than this reaches us: the
+// broker drops it, so that no payload of a stranger's fills our memory. Our own packets are well
+// under it (a record, its topic and the header).
 constexpr std::uint32_t kMaximumPacketBytes = 1024;
 // The broker keeps our subscriptions this long after the link to it ends, long enough for a
 // drop to be repaired, short enough that nothing of a match outlives it by much.
@@ -80,6 +88,22 @@ struct Waiting {
   bool retain = false;
 };
 
+#ifndef __EMSCRIPTEN__
+// The client's own connect, which waits for the TCP handshake (libmosquitto's connect that does
+// not wait carries no MQTT 5 properties): on a thread of its own, so that a broker whose queue
+// filled after our look at it, or that stopped answering, holds up nothing but that thread. At
+// the relay's limit a signal cuts it short (ClientConnectEnded).
+struct ClientConnect {
+  std::thread thread;
+  Descriptor done;  // an eventfd, readable once the connect has returned
+  std::atomic<bool> returned{false};
+  int result = MOSQ_ERR_SUCCESS;  // the connect's, and errno beside it
+  int error = 0;
+};
+#else
+struct ClientConnect {};  // the page's client never waits as it connects
+#endif
+
 long NowMs() { return MonotonicMs(); }
 
 std::int64_t UnixSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -99,6 +123,7 @@ struct RelayState {
   std::deque<PeerAddress> untried;  // the broker's addresses after the one being tried
   PeerAddress address;              // the one being tried, or reached: reached again after a drop
   ConnectAttempt opening;  // our own connection to it, in progress: the client's connect waits
+  std::unique_ptr<ClientConnect> connecting;  // then the client's, under way: it has the client
   RelayFault failure = RelayFault::kUnreachable;  // the most telling failure to reach it so far
   mosquitto* client = nullptr;
   BrokerTls tls;           // over TLS: the name to verify, the last refusal; outlives the client
@@ -136,12 +161,52 @@ struct RelayState {
   long rejectSecondMs = 0;
   int rejectsThisSecond = 0;
 
-  ~RelayState() {
-    sodium_memzero(code.data(), code.size());
-    AbandonLookup(lookup);
-    if (client != nullptr) mosquitto_destroy(client);
-  }
+  ~RelayState();
 };
+
+namespace {
+
+#ifndef __EMSCRIPTEN__
+int WakeSignal() { return SIGRTMIN + 1; }
+
+void OnWake(int) {}
+
+// The signal that cuts a client's connect short: it does nothing but interrupt the call it
+// lands in (no SA_RESTART), and only the connect's threads take it.
+bool InstallWake() {
+  struct sigaction action {};
+  action.sa_handler = OnWake;
+  sigemptyset(&action.sa_mask);
+  return sigaction(WakeSignal(), &action, nullptr) == 0;
+}
+
+constexpr int kWakeAgainMs = 10;
+
+// Once the client's connect has returned, or after cutting it short: its thread is joined and
+// the client is the caller's again. False when it had to be cut short.
+bool ClientConnectEnded(ClientConnect& c) {
+  const bool byItself = c.returned.load(std::memory_order_acquire);
+  while (!c.returned.load(std::memory_order_acquire)) {
+    // Again until it lands: the thread may not have reached the connect yet.
+    pthread_kill(c.thread.native_handle(), WakeSignal());
+    pollfd done{c.done.Get(), POLLIN, 0};
+    poll(&done, 1, kWakeAgainMs);
+  }
+  c.thread.join();
+  return byItself;
+}
+#endif
+
+}  // namespace
+
+RelayState::~RelayState() {
+  sodium_memzero(code.data(), code.size());
+  AbandonLookup(lookup);
+#ifndef __EMSCRIPTEN__
+  if (connecting != nullptr) ClientConnectEnded(*connecting);
+#endif
+  if (client != nullptr) mosquitto_destroy(client);
+}
 
 RelayLink::RelayLink() = default;
 RelayLink::RelayLink(RelayLink&&) noexcept = default;
@@ -189,7 +254,7 @@ bool PublishNow(RelayState& s, const std::string& topic, const Payload& payload,
   // A retained offer leaves the broker by itself if its host is not there to renew it.
   mosquitto_property* properties = nullptr;
   if (retain && !payload.empty()) {
-    mosquitto_property_add_int32(&properties, kMessageExpiryProperty, kOfferExpiryS);
+    mosquitto_property_add_int32(&properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, kOfferExpiryS);
   }
   const int result =
       mosquitto_publish_v5(s.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
@@ -206,11 +271,14 @@ void Publish(RelayState& s, const std::string& topic, const Payload& payload, bo
   s.outbox.push_back({topic, payload, qos, retain});
 }
 
+// (Not while the client's connect has the client: the broker has nothing of ours to change then.)
 void Subscribe(RelayState& s, const std::string& topic, int* mid = nullptr) {
+  if (s.connecting != nullptr) return;
   mosquitto_subscribe_v5(s.client, mid, topic.c_str(), kQos, 0, nullptr);
 }
 
 void Unsubscribe(RelayState& s, const std::string& topic) {
+  if (s.connecting != nullptr) return;
   mosquitto_unsubscribe_v5(s.client, nullptr, topic.c_str(), nullptr);
 }
 
@@ -480,27 +548,67 @@ std::string NumericHost(const PeerAddress& peer) {
   return host;
 }
 
+// Our own connection to the broker is under way, or the client's connect (which has the client
+// meanwhile): the time-outs of the attempt are theirs.
+bool OpeningUnderWay(const RelayState& s) {
+  return s.opening.status == ConnectStatus::kInProgress || s.connecting != nullptr;
+}
+
 RelayFault FaultOfConnect(ConnectStatus status) {
   return status == ConnectStatus::kRefused    ? RelayFault::kRefused
          : status == ConnectStatus::kTimedOut ? RelayFault::kTimedOut
                                               : RelayFault::kUnreachable;
 }
 
-// The client connects to the address reached, with what MQTT 5 lets us ask of the broker: the
-// largest packet it may send us and how long it keeps our session. (The client's own connect
-// that carries them waits for the TCP handshake: it comes once ours has shown the broker there.)
-int ConnectClient(RelayState& s) {
-  const std::string host = NumericHost(s.address);
-  if (host.empty()) return MOSQ_ERR_INVAL;
+// The client connects to the broker at `host` (digits), with what MQTT 5 lets us ask of the
+// broker: the largest packet it may send us and how long it keeps our session. (The client's own
+// connect that carries them waits for the TCP handshake: it comes once ours has shown the broker
+// there, and on a thread of its own.)
+int ConnectClient(mosquitto* client, const std::string& host, int port, int keepAliveS) {
   mosquitto_property* properties = nullptr;
-  mosquitto_property_add_int32(&properties, kSessionExpiryProperty, kSessionExpiryS);
-  mosquitto_property_add_int32(&properties, kMaximumPacketProperty, kMaximumPacketBytes);
+  mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionExpiryS);
+  mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaximumPacketBytes);
   errno = 0;
-  const int result = mosquitto_connect_bind_v5(s.client, host.c_str(), s.broker.port,
-                                               s.limits.brokerKeepAliveS, nullptr, properties);
+  const int result =
+      mosquitto_connect_bind_v5(client, host.c_str(), port, keepAliveS, nullptr, properties);
   mosquitto_property_free_all(&properties);
   return result;
 }
+
+#ifndef __EMSCRIPTEN__
+// Starts the client's connect to `s.address` on its thread; false when it could not start.
+bool StartClientConnect(RelayState& s) {
+  // (Installed each time: a handler left to the default would end the program instead.)
+  const std::string host = NumericHost(s.address);
+  if (!InstallWake() || host.empty()) return false;
+  auto c = std::make_unique<ClientConnect>();
+  c->done.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!c->done.IsOpen()) return false;
+  // The thread takes no signal but the one that cuts its connect short: the program's own stay
+  // with the threads that wait for them.
+  sigset_t onlyWake;
+  sigset_t before;
+  sigfillset(&onlyWake);
+  sigdelset(&onlyWake, WakeSignal());
+  pthread_sigmask(SIG_SETMASK, &onlyWake, &before);
+  try {
+    c->thread = std::thread([c = c.get(), client = s.client, host, port = s.broker.port,
+                             keepAliveS = s.limits.brokerKeepAliveS] {
+      c->result = ConnectClient(client, host, port, keepAliveS);
+      c->error = errno;
+      c->returned.store(true, std::memory_order_release);
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(c->done.Get(), &one, sizeof one);
+    });
+  } catch (const std::system_error&) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return false;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  s.connecting = std::move(c);
+  return true;
+}
+#endif
 
 // Starts reaching the broker at `s.address`: a connection of our own first, which never holds up
 // the caller, then the client's. False when it failed at once.
@@ -508,7 +616,10 @@ bool StartReaching(RelayState& s, long now) {
   s.reachStartedMs = now;
 #ifdef __EMSCRIPTEN__
   // (The page's client never waits as it connects: it goes straight to it.)
-  const int started = ConnectClient(s);
+  const std::string host = NumericHost(s.address);
+  const int started = host.empty() ? MOSQ_ERR_INVAL
+                                   : ConnectClient(s.client, host, s.broker.port,
+                                                   s.limits.brokerKeepAliveS);
   if (started == MOSQ_ERR_SUCCESS) return true;
   NoteFailure(s, started == MOSQ_ERR_ERRNO ? FaultOfErrno(errno) : RelayFault::kUnreachable);
   return false;
@@ -539,6 +650,15 @@ void ReachNext(RelayState& s, long now) {
 
 void LostBroker(RelayState& s, int result, int error, long now);
 
+// What the client's connect returned (`result`, errno beside it), when it failed.
+void ClientConnectFailed(RelayState& s, int result, int error, long now) {
+  if (s.everConnected) return LostBroker(s, 0, 0, now);
+  // A TLS handshake that failed at once: its reason, as when it fails later.
+  if (s.broker.tls) return LostBroker(s, result, error, now);
+  NoteFailure(s, result == MOSQ_ERR_ERRNO ? FaultOfErrno(error) : RelayFault::kUnreachable);
+  ReachNext(s, now);
+}
+
 // Our own connection to the broker, once it is through (or has failed, or its time is up): the
 // client connects in its place.
 void FinishOpening(RelayState& s, long now) {
@@ -555,20 +675,38 @@ void FinishOpening(RelayState& s, long now) {
   }
   const ConnectStatus status = s.opening.status;
   s.opening = ConnectAttempt{};  // closed: the client makes its own
-  int result = MOSQ_ERR_ERRNO;
-  int error = 0;
   if (status == ConnectStatus::kConnected) {
-    result = ConnectClient(s);
-    error = errno;
-    if (result == MOSQ_ERR_SUCCESS) return;
+#ifndef __EMSCRIPTEN__
+    if (StartClientConnect(s)) return;  // its answer comes in FinishClientConnect
+#endif
+    return ClientConnectFailed(s, MOSQ_ERR_NOMEM, 0, now);
   }
   if (s.everConnected) return LostBroker(s, 0, 0, now);
-  // A TLS handshake that failed at once: its reason, as when it fails later.
-  if (status == ConnectStatus::kConnected && s.broker.tls) return LostBroker(s, result, error, now);
-  NoteFailure(s, status != ConnectStatus::kConnected ? FaultOfConnect(status)
-                 : result == MOSQ_ERR_ERRNO          ? FaultOfErrno(error)
-                                                     : RelayFault::kUnreachable);
+  NoteFailure(s, FaultOfConnect(status));
   ReachNext(s, now);
+}
+
+// The client's connect, once it has returned, or cut short once its time is up (that of the whole
+// attempt on this address): a broker whose queue filled after our look, or that stopped answering.
+void FinishClientConnect(RelayState& s, long now) {
+#ifndef __EMSCRIPTEN__
+  if (s.connecting == nullptr) return;
+  const bool timeIsUp = now - s.reachStartedMs > s.limits.replyMs;
+  if (!s.connecting->returned.load(std::memory_order_acquire) && !timeIsUp) return;
+  const bool byItself = ClientConnectEnded(*s.connecting);
+  const int result = s.connecting->result;
+  const int error = s.connecting->error;
+  s.connecting.reset();
+  if (byItself && result == MOSQ_ERR_SUCCESS) return;
+  if (byItself) return ClientConnectFailed(s, result, error, now);
+  mosquitto_disconnect_v5(s.client, 0, nullptr);  // should it have got through at the last moment
+  if (s.everConnected) return LostBroker(s, 0, 0, now);
+  NoteFailure(s, RelayFault::kTimedOut);
+  ReachNext(s, now);
+#else
+  (void)s;
+  (void)now;
+#endif
 }
 
 // The link to the broker broke (`result` from the client, errno beside it): before the first
@@ -658,8 +796,8 @@ void FollowTheHour(RelayState& s) {
 }
 
 void MoveOn(RelayState& s, long now) {
-  if (s.phase == RelayPhase::kReaching && !s.connected &&
-      s.opening.status != ConnectStatus::kInProgress && now - s.reachStartedMs > s.limits.replyMs) {
+  if (s.phase == RelayPhase::kReaching && !s.connected && !OpeningUnderWay(s) &&
+      now - s.reachStartedMs > s.limits.replyMs) {
     NoteFailure(s, RelayFault::kTimedOut);
     mosquitto_disconnect_v5(s.client, 0, nullptr);
     ReachNext(s, now);
@@ -670,7 +808,7 @@ void MoveOn(RelayState& s, long now) {
     if (s.reconnectAtMs != 0 && now >= s.reconnectAtMs) {
       s.reconnectAtMs = 0;
       if (!StartReaching(s, now)) LostBroker(s, 0, 0, now);
-    } else if (s.reconnectAtMs == 0 && s.opening.status != ConnectStatus::kInProgress &&
+    } else if (s.reconnectAtMs == 0 && !OpeningUnderWay(s) &&
                now - s.reachStartedMs > s.limits.replyMs) {
       // A broker that takes the connection and never answers it: try again.
       mosquitto_disconnect_v5(s.client, 0, nullptr);
@@ -716,11 +854,9 @@ void MoveOn(RelayState& s, long now) {
 
 // Reads and writes what the client's socket is ready for, without waiting.
 void Pump(RelayState& s, long now) {
-  // Waiting to reach the broker again, or our own connection to it under way: nothing to read or
-  // write meanwhile.
-  if (!s.connected && (s.reconnectAtMs != 0 || s.opening.status == ConnectStatus::kInProgress)) {
-    return;
-  }
+  // Waiting to reach the broker again, or our own connection to it or the client's under way:
+  // nothing to read or write meanwhile.
+  if (!s.connected && (s.reconnectAtMs != 0 || OpeningUnderWay(s))) return;
   for (int reads = 0; reads <= kReadsPerService && s.fault == RelayFault::kNone; ++reads) {
     const int fd = mosquitto_socket(s.client);
     if (fd < 0) return;
@@ -807,12 +943,17 @@ int RelayFd(const RelayLink& link) {
   if (s.phase == RelayPhase::kEnded) return -1;
   if (s.phase == RelayPhase::kLookingUp) return LookupFd(s.lookup);
   if (s.opening.status == ConnectStatus::kInProgress) return s.opening.fd.Get();
+#ifndef __EMSCRIPTEN__
+  if (s.connecting != nullptr) return s.connecting->done.Get();
+#endif
   return mosquitto_socket(s.client);
 }
 
 short RelayEvents(const RelayLink& link) {
   const RelayState& s = *link.state;
-  if (s.phase == RelayPhase::kLookingUp || s.client == nullptr) return POLLIN;
+  if (s.phase == RelayPhase::kLookingUp || s.client == nullptr || s.connecting != nullptr) {
+    return POLLIN;
+  }
   if (s.opening.status == ConnectStatus::kInProgress) return POLLOUT;
   return static_cast<short>(POLLIN | (mosquitto_want_write(s.client) ? POLLOUT : 0));
 }
@@ -838,6 +979,8 @@ void ServiceRelay(RelayLink& link) {
   }
   if (s.phase == RelayPhase::kEnded) return;
   FinishOpening(s, now);
+  if (s.phase == RelayPhase::kEnded) return;
+  FinishClientConnect(s, now);
   if (s.phase == RelayPhase::kEnded) return;
   Pump(s, now);
   if (s.phase == RelayPhase::kEnded) return;
@@ -877,6 +1020,8 @@ int RelayMillisecondsToNextDuty(const RelayLink& link) {
         {due, s.lastSentMs + s.limits.keepAliveMs, s.lastHeardMs + s.limits.silenceMs + 1});
   }
   if (s.reconnectAtMs != 0) due = std::min(due, s.reconnectAtMs);
+  // The client's connect is cut short at the attempt's limit.
+  if (s.connecting != nullptr) due = std::min(due, s.reachStartedMs + s.limits.replyMs + 1);
   return static_cast<int>(std::clamp(due - now, 0L, static_cast<long>(kLongestWaitMs)));
 }
 

@@ -6,13 +6,14 @@
 //                                   a plain path (wss://HOST:PORT/mqtt), nothing more
 //   ?join...#CODE                   the same, the match's code typed in for the player: the link
 //                                   a host hands over (a fragment never goes to the server)
+//   ?lector, ?aspect               the page's own settings, beside any of the above
 // Any other address plays alone, and says so.
 var MarzaAddress = (() => {
   // The page's brokers when the address names none, tried in this order: public MQTT brokers of
   // different operators, over secure WebSockets (the terminal's list has the same operators).
   const kPublicBrokers = ['wss://broker.emqx.io:8084/mqtt', 'wss://broker.hivemq.com:8884/mqtt',
                           'wss://test.mosquitto.org:8081/mqtt'];
-  const kFields = ['host', 'join', 'relay', 'aspect'];
+  const kFields = ['host', 'join', 'relay', 'aspect', 'lector'];  // lector: lector.js reads it
   const kLongest = 300;  // characters of the whole query
   const kCode = /^#[0-9]+(-[0-9]+)*$/;  // digits, in groups joined by hyphens
   const kCodeDigits = [6, 12];  // the fewest and most digits of a code
@@ -56,7 +57,7 @@ var MarzaAddress = (() => {
       return { ...plain, refused: true };
     }
     const side = params.has('host') ? 'host' : params.has('join') ? 'join' : null;
-    if (side === null && !params.has('relay') && code === '') return plain;  // ?aspect alone
+    if (side === null && !params.has('relay') && code === '') return plain;  // ?aspect or ?lector alone
     if (side === null || (params.has('host') && params.has('join')) || params.get(side) !== '' ||
         code === null || (code !== '' && side !== 'join')) {
       return { ...plain, refused: true };

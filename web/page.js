@@ -29,6 +29,13 @@ var MarzaPage = (function () {
   const kAskedName = 33;  // bytes of the key name the game is asked about, its NUL included
   const kKeypadSide = 100;  // CSS pixels each side of the picture for the keypad, in landscape
   const kKeypadBelow = 280;  // CSS pixels below the picture for the keypad, in portrait
+  const kFormSide = 290;  // CSS pixels left of the picture for the open network form, with a mouse
+  const kFormSideTouch = 240;  // the same between the keypad's letters and the picture, on a phone
+  const kFormGap = 4;  // CSS pixels around the form in its place
+  const kFormAbove = 32;  // CSS pixels below the form, with a mouse: the page's buttons' row
+  // Of the page's height, what the screen-reader mode's log leaves free above it (its most, 40%,
+  // and the buttons' row below it).
+  const kLectorFree = 0.55;
   const kRestMs = 4000;  // the settings' buttons fade after the mouse rests this long
   const kCodeLabel = 'Codigo de la partida: ';  // the host's screen, before its code
   const kEndedSetting = 'marzabelquintor.partida-dejada';  // read by address.js
@@ -69,6 +76,8 @@ var MarzaPage = (function () {
     link: '',          // the host's link for its rival, once its code is on the screen
     linkDone: false,   // the rival came: the code is no longer looked for
     byForm: false,     // the page goes for another match, started from the form
+    formNatural: -1,   // upright, the open form's own height when the page was laid out
+    laidOut: '',       // the page's size when it was laid out, and ' forma' with the form open
   };
 
   function $(id) { return document.getElementById(id); }
@@ -106,7 +115,10 @@ var MarzaPage = (function () {
   }
 
   // Places the picture, and the keypad beside it on a touch screen: its sides in landscape, below
-  // it in portrait, where the phone's width sets the picture's.
+  // it in portrait, where the phone's width sets the picture's. The open network form has a place
+  // of its own, so that it covers neither the picture nor a key: a column left of the picture
+  // (after the keypad's letters on a phone on its side), or a band between the picture and the
+  // keypad upright, taken from the keypad's rows.
   function layout() {
     const canvas = $('pantalla');
     const ratio = window.devicePixelRatio || 1;
@@ -114,14 +126,21 @@ var MarzaPage = (function () {
     const pageWidth = window.innerWidth;
     const pageHeight = window.innerHeight;
     const portrait = page.touch && pageHeight > pageWidth;
+    const formOpen = !$('red-forma').hidden;
     let areaLeft = 0;
     let areaWidth = pageWidth;
     let areaHeight = pageHeight;
+    let formSide = 0;
     if (page.touch && !portrait) {
-      areaLeft = kKeypadSide;
-      areaWidth = Math.max(1, pageWidth - 2 * kKeypadSide);
+      formSide = formOpen ? kFormSideTouch : 0;
+      areaLeft = kKeypadSide + formSide;
+      areaWidth = Math.max(1, pageWidth - 2 * kKeypadSide - formSide);
     } else if (portrait) {
       areaHeight = Math.max(1, pageHeight - kKeypadBelow);
+    } else if (formOpen) {
+      formSide = Math.min(kFormSide, Math.floor(pageWidth / 2));
+      areaLeft = formSide;
+      areaWidth = Math.max(1, pageWidth - formSide);
     }
     page.shown = pictureScale(areaWidth * ratio, areaHeight * ratio, height);
     page.scale = Math.max(1, Math.floor(page.shown));
@@ -143,36 +162,96 @@ var MarzaPage = (function () {
     page.context = canvas.getContext('2d', {alpha: false});
     document.body.classList.toggle('tactil', page.touch);
     document.body.classList.toggle('vertical', portrait);
-    if (page.touch) placeKeypad(left / ratio, shownWidth / ratio, shownHeight / ratio, portrait);
+    const below = portrait ? shownHeight / ratio : 0;
+    const band = portrait && formOpen ? placeFormBelow(below) : 0;
+    if (page.touch) {
+      placeKeypad(left / ratio, shownWidth / ratio, below, portrait, formSide, band);
+    } else if (formOpen && MarzaLector.on) {
+      // The screen-reader mode's log and its field lie along the bottom: the form goes above them.
+      placeForm(kFormGap, kFormGap, formSide - 2 * kFormGap, kLectorFree * pageHeight);
+    } else if (formOpen) {
+      placeForm(kFormGap, null, formSide - 2 * kFormGap, pageHeight);
+    }
+    page.formNatural = band > 0 ? naturalFormHeight() : -1;
+    page.laidOut = pageWidth + 'x' + pageHeight + (formOpen ? ' forma' : '');
     showSettings();
     if (page.rows) paint(0, 0, kImageWidth, kImageHeight);
     placeCursor();
+    // A field of the form being typed in stays in sight, the phone's keyboard open.
+    const focused = document.activeElement;
+    if (formOpen && focused && focused.closest('#red-forma')) {
+      focused.scrollIntoView({block: 'nearest'});
+    }
   }
 
-  // The keypad's two halves fill the page beside the picture (or below it, in portrait).
-  function placeKeypad(left, width, height, portrait) {
+  // The open form at `left`, `top` CSS pixels (null: above the page's buttons at the bottom),
+  // `width` across, in a place `tall` pixels high, scrolled within when taller.
+  function placeForm(left, top, width, tall) {
+    const form = $('red-forma').style;
+    form.left = left + 'px';
+    form.width = Math.max(0, width) + 'px';
+    form.top = top === null ? 'auto' : top + 'px';
+    form.bottom = top === null ? kFormAbove + 'px' : 'auto';
+    const free = top === null ? tall - kFormAbove - kFormGap : tall - 2 * kFormGap;
+    form.maxHeight = Math.max(0, free) + 'px';
+  }
+
+  // The form's height with nothing of it scrolled away: its content, padding and border.
+  function naturalFormHeight() {
+    const form = $('red-forma');
+    return form.scrollHeight + form.offsetHeight - form.clientHeight;
+  }
+
+  // Upright, the open form across the page just below the picture (`top` pixels down): the CSS
+  // pixels of the band it takes, as tall as it needs, the page's height at most.
+  function placeFormBelow(top) {
+    const across = window.innerWidth - 2 * kFormGap;
+    placeForm(kFormGap, top + kFormGap, across, window.innerHeight - top);
+    const band = Math.min(naturalFormHeight() + 2 * kFormGap, window.innerHeight - top);
+    $('red-forma').style.maxHeight = Math.max(0, band - 2 * kFormGap) + 'px';
+    return band;
+  }
+
+  // The keypad's two halves fill the page beside the picture (or below it, in portrait), less the
+  // open form's column (`formSide` pixels after the letters) or band (`band` pixels below the
+  // picture).
+  function placeKeypad(left, width, height, portrait, formSide, band) {
     const letters = $('letras').style;
     const others = $('cifras').style;
+    const buttons = $('botones');
+    const hint = $('girar');
     if (portrait) {
-      const half = (window.innerHeight - height) / 2;
+      // The buttons lie along the bottom and the hint to turn the phone just above them: the
+      // digits end above both, their rows as tall as the letters'.
+      buttons.style.width = '';
+      hint.style.bottom = (buttons.offsetHeight + 8) + 'px';
+      const under = buttons.offsetHeight + hint.offsetHeight + 12;
+      const half = Math.max(0, (window.innerHeight - height - band - under) / 2);
       letters.left = others.left = '0px';
       letters.width = others.width = window.innerWidth + 'px';
-      letters.top = height + 'px';
-      others.top = (height + half) + 'px';
-      letters.height = others.height = half + 'px';
+      letters.top = (height + band) + 'px';
+      others.top = (height + band + half) + 'px';
+      letters.height = half + 'px';
+      others.height = (half + under) + 'px';
+      others.paddingTop = '';
+      others.paddingBottom = under + 'px';
     } else {
       const right = window.innerWidth - left - width;
       letters.left = '0px';
       others.left = (left + width) + 'px';
-      letters.width = left + 'px';
+      letters.width = (left - formSide) + 'px';
       others.width = right + 'px';
       letters.top = others.top = '0px';
       letters.height = others.height = window.innerHeight + 'px';
       // The settings' buttons stand above the right half.
-      $('botones').style.width = Math.max(0, right - 8) + 'px';
+      buttons.style.width = Math.max(0, right - 8) + 'px';
+      others.paddingTop = (buttons.offsetHeight + 8) + 'px';
+      others.paddingBottom = '';
+      if (formSide > 0) {
+        placeForm(left - formSide + kFormGap, kFormGap, formSide - 2 * kFormGap,
+                  window.innerHeight);
+      }
     }
-    if (portrait) $('botones').style.width = '';
-    others.paddingTop = portrait ? '' : ($('botones').offsetHeight + 8) + 'px';
   }
 
   // The settings' buttons say what a press does.
@@ -481,6 +560,7 @@ var MarzaPage = (function () {
     const form = $('red-forma');
     form.hidden = !form.hidden;
     $('red-abrir').setAttribute('aria-expanded', form.hidden ? 'false' : 'true');
+    layout();
     if (!form.hidden && event.detail === 0) $('red-anfitrion').focus();
     else if (event.detail > 0) $('red-abrir').blur();
   }
@@ -503,6 +583,7 @@ var MarzaPage = (function () {
         page.linkDone = true;
         $('red-forma').hidden = true;
         $('red-abrir').setAttribute('aria-expanded', 'false');
+        layout();
       }
       return;
     }
@@ -516,6 +597,7 @@ var MarzaPage = (function () {
     $('red-enlace-caja').hidden = false;
     $('red-forma').hidden = false;
     $('red-abrir').setAttribute('aria-expanded', 'true');
+    layout();
   }
 
   function copyLink() {
@@ -594,6 +676,12 @@ var MarzaPage = (function () {
     $('red-copiar').addEventListener('click', copyLink);
     $('red-forma').addEventListener('submit', (event) => event.preventDefault());
     $('red-broker').addEventListener('input', () => { $('red-otro').checked = true; });
+    // Upright, the form's band follows what it holds (a refusal said, the host's link): its
+    // parts are watched, the form itself being held to its band.
+    const grown = new ResizeObserver(() => {
+      if (page.formNatural >= 0 && naturalFormHeight() !== page.formNatural) layout();
+    });
+    for (const part of $('red-forma').children) grown.observe(part);
     // The form shows the broker of the match under way, for the next one.
     if (typeof MarzaAddress !== 'undefined' && MarzaAddress.relays.length === 1) {
       $('red-otro').checked = true;
@@ -728,7 +816,8 @@ var MarzaPage = (function () {
               blinking: page.blinkTimer !== 0,
               storing: page.storing, firstFrameMs: page.firstFrameMs, sodiumMs: page.sodiumMs,
               drawnPixels: page.drawnPixels, waiting: page.waker !== null,
-              queued: page.keys.length, rows: page.rows, link: page.link};
+              queued: page.keys.length, rows: page.rows, link: page.link,
+              laidOut: page.laidOut};
     },
   };
 })();

@@ -137,6 +137,7 @@ class NetworkMatchTest : public ScreenTest {
   std::set<std::string> hostScreens;  // every "code: wrong codes" the host's screen showed
   long resumeMs = 2000;               // how long a lost link is waited for
   bool noticeSeen = false;            // rows 38 and 39 said the link was lost
+  std::string connectingRow;          // row 50 while the game connected to the host
 
  private:
   void React() {
@@ -162,6 +163,7 @@ class NetworkMatchTest : public ScreenTest {
     }
     noticeSeen =
         noticeSeen || StartsWith(ConsoleText(1, 38, 80), "Aviso: se ha perdido la conexion");
+    if (StartsWith(row50, "Conectando con")) connectingRow = row50;
     if (StartsWith(row50, "Meta el codigo de la partida")) {
       keys.Type("123 456 789\r");
     } else if (StartsWith(row50, "Meta su nombre jugador")) {
@@ -390,6 +392,8 @@ TEST_F(NetworkMatchTest, AConnectionThatFailsSaysWhy) {
   const std::uint16_t closedPort = LocalPort(gone);
   close(gone);
   const auto [deaf, filler] = ListenerThatNeverAnswers();
+  // A name as long as names go: the prompt row shows its start, and the row ends on the screen.
+  const std::string longName = std::string(63, 'n') + "." + std::string(63, 'a') + ".invalid";
   const struct {
     const char* what;
     std::string host;
@@ -397,6 +401,7 @@ TEST_F(NetworkMatchTest, AConnectionThatFailsSaysWhy) {
     const char* reason;
   } cases[] = {
       {"no such host", "nadie.invalid", 6437, "no existe ningun anfitrion con ese nombre."},
+      {"no such long name", longName, 6437, "no existe ningun anfitrion con ese nombre."},
       {"nothing listens", "127.0.0.1", closedPort, "el anfitrion ha rechazado la conexion."},
       {"no answer", "127.0.0.1", LocalPort(deaf),
        "el anfitrion no contesta: se agoto el tiempo de espera."},
@@ -408,7 +413,9 @@ TEST_F(NetworkMatchTest, AConnectionThatFailsSaysWhy) {
     plan.joinHost = c.host;
     plan.port = c.port;
     plan.limits.replyMs = 300;
+    connectingRow.clear();
     PlayNetworkMatch(plan);
+    EXPECT_EQ(connectingRow, "Conectando con " + c.host.substr(0, 30) + "...");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(Saw("No se pudo conectar con el anfitrion:")) << boxes.back();
     EXPECT_TRUE(Saw(c.reason)) << boxes.back();

@@ -425,6 +425,11 @@ TEST_F(Relay, ABrokerThatCannotBeHadIsNamed) {
   const int http = ListenLocally(httpPort);
   std::uint16_t silentPort = 0;
   const int silent = ListenLocally(silentPort);
+  // A queue of one that nobody takes from: the relay's own look at the port fills it, and the
+  // client's connection is left waiting for the system's retries (two minutes) unless the relay
+  // gives it up at its own limit.
+  const int full = ListenOnLoopback(0);
+  const std::uint16_t fullPort = LocalPort(full);
   std::thread server([http] {
     // The relay's own look at the port comes first and says nothing: the client's comes next.
     int peer = -1;
@@ -446,16 +451,24 @@ TEST_F(Relay, ABrokerThatCannotBeHadIsNamed) {
     RelayFault fault;
   } cases[] = {{closedPort, RelayFault::kRefused},
                {httpPort, RelayFault::kNotMqtt},
-               {silentPort, RelayFault::kTimedOut}};
+               {silentPort, RelayFault::kTimedOut},
+               {fullPort, RelayFault::kTimedOut}};
   for (const auto& c : cases) {
+    const long started = MonotonicMs();
     RelayLink link = OpenRelay({"127.0.0.1", c.port}, Side::kJoiner, kCode, limits);
     EXPECT_TRUE(Drive(
         {&link}, [&] { return RelayFaultOf(link) != RelayFault::kNone; }, 5000));
     EXPECT_EQ(RelayFaultOf(link), c.fault) << c.port;
+    // A guard, far from the limit and far from the system's own time-out: no call held it up.
+    EXPECT_LT(MonotonicMs() - started, 30000) << c.port;
   }
+  // The relay's look did get through to the full queue's port: the wait was the client's.
+  pollfd queued{full, POLLIN, 0};
+  EXPECT_EQ(poll(&queued, 1, 0), 1);
   server.join();
   close(http);
   close(silent);
+  close(full);
 }
 
 }  // namespace

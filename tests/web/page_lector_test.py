@@ -1,8 +1,8 @@
 """The page's screen-reader mode in headless Chromium: with ?lector the game's lines fill a live
 log outside the canvas (the title's six items, the help page, a shot and its answer, a review
 command), the canvas is hidden from assistive technology and the text field has the focus and
-shows the reply as it is typed; without it the log stays hidden, and the checkbox switches the
-mode on.
+shows the reply as it is typed, which then ends its question's line; without it the log stays
+hidden, and the checkbox switches the mode on.
 
 Usage: page_lector_test.py SITE_FOLDER"""
 
@@ -59,6 +59,10 @@ try:
     })()""")
     if looks != ["log", "polite", "true", "orden", False, True]:
         fail("the log's roles, the canvas, the focus, the checkbox: %s" % looks, tab)
+    # ?lector is the page's own setting, never an address refused.
+    if not tab.evaluate("document.getElementById('aviso').hidden"):
+        fail("?lector is said to be a bad address: %s"
+             % tab.evaluate("document.getElementById('aviso').textContent"), tab)
 
     tab.type("4")
     tab.press("Enter")
@@ -72,6 +76,9 @@ try:
     if tab.evaluate("document.getElementById('orden').value") != "Ana":
         fail("the field does not show the reply as typed", tab)
     tab.press("Enter")
+    # The reply ends its question's line, as the terminal leaves it.
+    wait_line(tab, "Meta su nombre jugador \\(maximo 16 caracteres\\): Ana",
+              "name after its question")
     tab.type("a")
     wait_line(tab, "Meta las coordenadas \\(Ejemplo: A10\\): ", "coordinate question")
     tab.type("b5")
@@ -80,10 +87,11 @@ try:
               "answer to B5")
     tab.type("/d b")
     tab.press("Enter")
-    lines = wait_line(tab, "fila B de disparos: .*", "row of the shots board")
-    row = [line for line in lines if line.startswith("fila B de disparos: ")][-1]
-    if not re.search(r"5 (agua|tocado), 6 nada", row) or "1 nada" not in row:
-        fail("the row of the shots board: %s" % row, tab)
+    lines = wait_line(tab, "fila B de disparos: 6 .*", "row of the shots board")
+    first, second = [line for line in lines if line.startswith("fila B de disparos: ")][-2:]
+    if (not re.fullmatch(r"fila B de disparos: 1 nada, 2 nada, 3 nada, 4 nada, 5 (agua|tocado)",
+                         first) or not second.startswith("fila B de disparos: 6 nada, ")):
+        fail("the row of the shots board: %s / %s" % (first, second), tab)
     browser.keep_screenshot(tab, SHOT)
 
     tab.open(site.url)
