@@ -194,11 +194,15 @@ expect_cells() {
 }
 
 # A TCP port on which nothing listens on the loopback address now, drawn at random so that tests
-# run side by side do not meet.
+# run side by side do not meet. It is drawn below the range the system takes the local ports of
+# outgoing connections from: a port in that range may be any program's connection, which no probe
+# sees and which keeps a host from listening there ("otro programa ya lo esta usando").
 free_port() {
-  local port i
+  local port i low=32768
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null
+  [ "$low" -gt 21000 ] 2>/dev/null || low=32768
   for ((i = 0; i < 100; i++)); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % (low - 20000)))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return 0; }
   done
   fail "no free port found"
@@ -299,6 +303,25 @@ wait_for_row() {
 # The answer to a shot on row 50, as the shooter sees it.
 SHOT_ANSWER='^(Agua\.\.\.|Tocado!!!|.* hundid[oa]!!! Quedan [0-9]+ Barcos\.\.\.)'
 
+# Waits until SHOOTER's screen gives the answer to its shot at CELL, up to the seconds given (5
+# unless told): row 49 still holds the question with CELL typed after it, the cursor has left it
+# for row 50, and row 50 reads as an answer. Until the game has taken the key that dismissed the
+# shot before, row 50 still shows that shot's answer: a key sent on it would reach the game while
+# the rival answers, and be dropped with the others typed then; the answer read would be the old
+# one. Cursor and rows come from one command of tmux, so from the same moment.
+wait_for_answer() {
+  local shooter=$1 cell=$2 seconds i shown
+  seconds=$(patience "${3:-5}")
+  for ((i = 0; i < seconds * 10; i++)); do
+    mapfile -t shown < <(tmx display -p -t "$shooter" '#{cursor_y}' \; capture-pane -p -t "$shooter")
+    [ "${shown[0]}" = 49 ] &&
+      [[ ${shown[49]} =~ ^Meta\ las\ coordenadas\ \(Ejemplo:\ A10\):\ $cell\ *$ ]] &&
+      [[ ${shown[50]} =~ $SHOT_ANSWER ]] && return 0
+    sleep 0.1
+  done
+  fail "$shooter never showed the answer to its shot at $cell"
+}
+
 # One shot from SHOOTER's prompt: typed, its answer waited for on the shooter's row 50 and
 # dismissed with a key.
 shoot() {
@@ -327,7 +350,7 @@ fire() {
     wait_for "($cell)" 5
   fi
   on "$shooter"
-  wait_for_row "$shooter" 50 "$SHOT_ANSWER"
+  wait_for_answer "$shooter" "$cell"
   tmx send-keys -t "$shooter" Space
   if [ "$last" = 1 ] && [ "$final" = 0 ]; then
     local name="Jugador 1 \\($NAME1\\)"

@@ -191,16 +191,18 @@ badlist)
   ;;
 
 addresses)
-  run_in game "" --host 7000
+  # A port of its own, not the usual one: the commands then name it.
+  PORT=$(free_port)
+  run_in game "" --host "$PORT"
   on game
-  wait_for "Esperando a un rival en el puerto 7000." 10
+  wait_for "Esperando a un rival en el puerto $PORT." 10
   screen_row 30 | grep -q "^ *Su rival se une con (en la misma red): *$" ||
     fail "row 30 does not say how the rival joins"
   commands=$(screen_text | sed -n '31,34p' | grep -o "marzabelquintor --join [^ ]*")
   [ -n "$commands" ] || fail "no --join command under the host's box"
   echo "$commands" | grep -qE -- "--join (127\.|\[::1\]|\[fe80:|localhost)" &&
     [ "$(echo "$commands" | wc -l)" -gt 1 ] && fail "a loopback or link-local address is offered"
-  echo "$commands" | grep -qvE -- "--join ([0-9.]+|\[[0-9a-f:]+\]|localhost):7000$" &&
+  echo "$commands" | grep -qvE -- "--join ([0-9.]+|\[[0-9a-f:]+\]|localhost):$PORT$" &&
     fail "a command is not an address with the port: $commands"
   tmx send-keys -t game Escape
   wait_for "Marzabelquintor." 5

@@ -78,6 +78,8 @@ if [ -n "${STALL:-}" ]; then
   done
   [ "$(grep -c "^linked " "$WORK/cutter.out")" -ge 2 ] || fail "the joiner did not connect again"
   tmx send-keys -t game Space
+  # The question back first: until then row 50 still shows the answer to B1.
+  wait_for_row game 49 "^Meta las coordenadas \(Ejemplo: A10\): *$"
   tmx send-keys -t game C1 Enter
   expect_landed C1 5
   for session in game rival; do tmx send-keys -t $session C-c; on $session; wait_for "EXIT=255" 5; done

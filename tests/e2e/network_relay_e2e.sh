@@ -176,7 +176,12 @@ PY
   sleep 1
   fire_and_compare game rival B1 10
   wait $flooding
-  sent=$(grep -c "^sent .* 57$" "$WORK/spy.out")
+  # The stranger's end is not the spy's: the last lines may still be in the pipe to it.
+  for ((i = 0; i < PATIENCE * 10; i++)); do
+    sent=$(grep -c "^sent .* 57$" "$WORK/spy.out")
+    [ "$sent" -ge 2900 ] && break
+    sleep 0.1
+  done
   [ "$sent" -ge 2900 ] || fail "the stranger published $sent payloads only"
   # A payload of 64 MiB on each topic: the broker drops it for the players (their packets are
   # at most 1 KiB), and neither program's peak memory rises by more than 16 MiB.

@@ -171,7 +171,6 @@ def check_browser_keys(tab):
     Tab reaches the settings' buttons, which Enter presses, and the game's keys still work."""
     tab.evaluate("window.keysSeen = []; window.addEventListener('keydown', (e) => keysSeen.push("
                  "[e.key, e.defaultPrevented])), true")
-    before = screen_text(tab)
     for key, code, modifiers in BROWSER_KEYS:
         tab.key(key, code=None, modifiers=modifiers, key_code=code)
         tab.evaluate("document.activeElement.blur(), true")  # Tab moved the focus: back to the page
@@ -180,7 +179,9 @@ def check_browser_keys(tab):
     if len(seen) != len(BROWSER_KEYS) or taken:
         fail("the page takes keys that no screen reads: %s" % seen, tab)
     tab.wait_for("MarzaPage.state().queued === 0 && MarzaPage.state().waiting")
-    if screen_text(tab) != before:
+    # Still the title with Ayuda lit, its border in either of the patterns it turns between
+    # every other pass: the text of the screen before the keys may have turned meanwhile.
+    if tab.canvas_image() not in lit_only[4]:
         fail("a key that no screen reads changed the screen", tab)
     tab.key("Tab", key_code=9)
     if tab.evaluate("document.activeElement.id") != "forma":
@@ -197,11 +198,14 @@ def check_browser_keys(tab):
         fail("Tab does not reach the whole-scale button", tab)
     tab.evaluate("document.activeElement.blur(), true")
     tab.evaluate("keysSeen = []")
+    # The menu takes a key a pass: each arrow's screen is waited for, Ayuda lit being the one
+    # before them too.
     tab.press("ArrowDown")
+    expect_screen(tab, creditos_only, "the title with Creditos lit after the browser's keys")
     tab.press("ArrowUp")
     if tab.evaluate("keysSeen.map(k => k[1]).join()") != "true,true":
         fail("the arrows do not go to the game: %s" % tab.evaluate("keysSeen"), tab)
-    expect_screen(tab, lit_only[4], "the title with Ayuda lit after the browser's keys")
+    expect_screen(tab, lit_only[4], "the title with Ayuda lit again")
 
 
 # Both players' fleet (size, H or V, cell), its cells, and cells of water: player 1 sinks player
@@ -422,8 +426,9 @@ title = reference_screens("title", [])
 lit = [reference_screens("down%d" % k, DOWN * k) for k in range(5)]
 help_page = reference_screens("help", DOWN * 4 + ["enter"])
 lit_only = [lit[k] - lit[k - 1] if k else lit[0] for k in range(5)]
+creditos_only = reference_screens("down5", DOWN * 5) - lit[4]
 help_only = help_page - lit[4]
-if not all(lit_only) or not help_only:
+if not all(lit_only) or not creditos_only or not help_only:
     fail("the reference screens do not tell the menu's steps apart")
 
 site = browser.Site(SITE)

@@ -120,6 +120,21 @@ def wait_answer(read, cell, what, seconds=15):
     fail("%s never gets the answer to %s: %r" % (what, cell, read().split("\n")[-1]), tab)
 
 
+def terminal_answer(cell):
+    """The terminal's last row once it gives the answer to its own shot on `cell`, or None: row
+    49 still holds the question with the cell typed after it and the cursor has left it for row
+    50. The shot is sent before the screen is drawn again; until then the rows show the shot
+    before, its answer on row 50 though the page may already show this one: a key sent on that
+    would reach the terminal while it waits for the answer, and be dropped. Cursor and rows come
+    from one command of tmux, so from the same moment."""
+    lines = tmux("display", "-p", "-t", "rival", "#{cursor_y}", ";",
+                 "capture-pane", "-p", "-t", "rival").split("\n")
+    if len(lines) > 50 and lines[0] == "49" and ANSWER.match(lines[50]) and re.fullmatch(
+            r"Meta las coordenadas \(Ejemplo: A10\): %s *" % cell, lines[49]):
+        return lines[50]
+    return None
+
+
 tcp_port, ws_port = free_port(), free_port()
 config = os.path.join(WORK, "mosquitto.conf")
 with open(config, "w") as out:
@@ -250,7 +265,7 @@ try:
     for cell in ("J1", "J2", "J3"):
         send(cell, "Enter")
         wait_page(tab, "(%s)" % cell)
-        wait_answer(terminal_text, cell, "the terminal")
+        wait_answer(lambda: terminal_answer(cell) or "", cell, "the terminal")
         send("Space")
     wait_page(tab, "Fin del turno de Jugador 2 (Bea). Pulse una tecla.")
     tab.press("Space")
