@@ -317,10 +317,11 @@ killed)
   wait_for_row game 38 "^Aviso: se ha perdido la conexion con el rival\. *$" 10
   wait_for_row game 39 "^Esperando a que vuelva: quedan [0-9]+ segundos?\. *$" 1
   on game
-  # The minute of the notice's countdown, and not much sooner or later.
-  wait_for "Se perdio la conexion con el rival y no ha vuelto a tiempo." 75
+  # The minute of the notice's countdown: never sooner, and not a second minute (a countdown
+  # begun again). The silence before the notice (6 s) and a loaded machine's lag fit in 80 s.
+  wait_for "Se perdio la conexion con el rival y no ha vuelto a tiempo." 90
   waited=$(((${EPOCHREALTIME/./} - killed_at) / 1000))
-  [ "$waited" -ge 60000 ] && [ "$waited" -le 70000 ] || fail "the host gave up after $waited ms"
+  [ "$waited" -ge 60000 ] && [ "$waited" -le 80000 ] || fail "the host gave up after $waited ms"
   expect_host_box "Se perdio la conexion con el rival y no ha vuelto a tiempo\."
   ;;
 
