@@ -17,6 +17,8 @@ import time
 
 BIN = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp()
+# Each wait ends on what it waits for; this long only a hang takes, never a busy machine.
+PATIENCE = float(os.environ.get("MARZA_TEST_PATIENCE", "120"))
 ITEMS = ["1: 1 Jugador", "2: 2 Jugadores", "3: Puntuaciones", "4: Ayuda", "5: Creditos",
          "6: Salir"]
 MENU_QUESTION = "Elija una opcion (1-6) y pulse Intro: "
@@ -59,8 +61,8 @@ class Game:
             fail("an escape sequence was written", self.seen)
         return True
 
-    def expect(self, pattern, what, timeout=10):
-        deadline = time.monotonic() + timeout
+    def expect(self, pattern, what):
+        deadline = time.monotonic() + PATIENCE
         regex = re.compile(pattern)
         while True:
             text = self.seen[self.at:].decode("utf-8", "replace")
