@@ -21,6 +21,9 @@ SKIP = 77
 # How long chromium may take to start before it is taken as hung: the wait ends as soon as it
 # has started, so this is only the bound of a hang, long enough for a busy machine.
 PATIENCE = float(os.environ.get("MARZA_TEST_PATIENCE", "120"))
+# What the browser answers a question asked of a page that is being replaced.
+NAVIGATED = ("Inspected target navigated or closed", "Execution context was destroyed",
+             "Cannot find context with specified id")
 
 
 def patience(seconds):
@@ -185,7 +188,14 @@ class Tab:
         """Waits until the expression is true; returns its value, or raises."""
         until = time.monotonic() + patience(seconds)
         while time.monotonic() < until:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+            except RuntimeError as error:
+                # A page going away under the question (a navigation the wait may be for) is
+                # asked again once the new one is there.
+                if not any(gone in str(error) for gone in NAVIGATED):
+                    raise
+                value = None
             if value:
                 return value
             time.sleep(0.05)
