@@ -51,6 +51,24 @@ expect_landed() {
     fail "the shot at $cell reads \"$shown\" for the host, \"$(answer_row rival)\" for the joiner"
 }
 
+# Ctrl+C ends both programs, and the test passes.
+end_both() {
+  for session in game rival; do tmx send-keys -t $session C-c; on $session; wait_for "EXIT=255" 5; done
+  echo "PASS"
+  exit 0
+}
+# The joiner connected through the proxy again (else fail with the REASON given), the match goes
+# on: the host's next shot lands the same on both screens; then both end.
+next_shot_and_end() {
+  [ "$(grep -c "^linked " "$WORK/cutter.out")" -ge 2 ] || fail "$1"
+  tmx send-keys -t game Space
+  # The question back first: until then row 50 still shows the answer to B1.
+  wait_for_row game 49 "^Meta las coordenadas \(Ejemplo: A10\): *$"
+  tmx send-keys -t game C1 Enter
+  expect_landed C1 5
+  end_both
+}
+
 if [ "$CUT" = sealed ]; then
   tmx send-keys -t game B1 Enter
   expect_landed B1 5
@@ -60,9 +78,7 @@ if [ "$CUT" = sealed ]; then
     SUNK REVEAL AGAIN BYE PING RESUME WRONGCODE VERSION; do
     grep -qaF -- "$word" "$WORK/kept" && fail "the path carried \"$word\""
   done
-  for session in game rival; do tmx send-keys -t $session C-c; on $session; wait_for "EXIT=255" 5; done
-  echo "PASS"
-  exit 0
+  end_both
 fi
 
 if [ -n "${STALL:-}" ]; then
@@ -76,15 +92,7 @@ if [ -n "${STALL:-}" ]; then
       fail "$session ended the match"
     wait_for_row $session 38 "^$" 10
   done
-  [ "$(grep -c "^linked " "$WORK/cutter.out")" -ge 2 ] || fail "the joiner did not connect again"
-  tmx send-keys -t game Space
-  # The question back first: until then row 50 still shows the answer to B1.
-  wait_for_row game 49 "^Meta las coordenadas \(Ejemplo: A10\): *$"
-  tmx send-keys -t game C1 Enter
-  expect_landed C1 5
-  for session in game rival; do tmx send-keys -t $session C-c; on $session; wait_for "EXIT=255" 5; done
-  echo "PASS"
-  exit 0
+  next_shot_and_end "the joiner did not connect again"
 fi
 
 echo "cut $CUT_SECONDS" >&4
@@ -106,14 +114,7 @@ if [ "$CUT" = short ]; then
     wait_for_row $session 38 "^$"
     wait_for_row $session 39 "^$"
   done
-  [ "$(grep -c "^linked " "$WORK/cutter.out")" -ge 2 ] || fail "the joiner did not come back through the proxy"
-  tmx send-keys -t game Space
-  wait_for_row game 49 "^Meta las coordenadas \(Ejemplo: A10\): *$"
-  tmx send-keys -t game C1 Enter
-  expect_landed C1 5
-  for session in game rival; do tmx send-keys -t $session C-c; on $session; wait_for "EXIT=255" 5; done
-  echo "PASS"
-  exit 0
+  next_shot_and_end "the joiner did not come back through the proxy"
 fi
 
 # The long cut: a minute after the drop, both give up, and not much sooner.
