@@ -17,6 +17,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Ends the test unless every program named (by name or path) is there: skipped where it may be,
+# failed where CI is "true", which must run every test. WHAT says what needs them.
+need_programs() {
+  local what=$1 program
+  shift
+  for program in "$@"; do
+    [ -n "$program" ] && command -v "$program" >/dev/null 2>&1 && continue
+    [ "${CI:-}" = true ] && { echo "FAIL: $what"; exit 1; }
+    echo "SKIP: $what"
+    exit 77
+  done
+}
+
 # Each wait below ends as soon as what it waits for is on the screen; the seconds a test gives are
 # raised to PATIENCE, so that only a hang fails, never a machine busy with other work.
 PATIENCE=${MARZA_TEST_PATIENCE:-120}

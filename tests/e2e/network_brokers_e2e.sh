@@ -15,14 +15,9 @@
 #             says it speaks no TLS.
 # Usage: network_brokers_e2e.sh GAME CASE
 # Without mosquitto, openssl or tmux the test is skipped, unless CI is "true": there it fails.
-MOSQUITTO=$(command -v mosquitto || ls /usr/sbin/mosquitto 2>/dev/null)
-for needed in "$MOSQUITTO" "$(command -v tmux)" "$(command -v openssl)" "$(command -v python3)"; do
-  [ -n "$needed" ] && continue
-  [ "${CI:-}" = true ] && { echo "FAIL: mosquitto, openssl, python3 and tmux are needed"; exit 1; }
-  echo "SKIP: mosquitto, openssl, python3 or tmux is not installed"
-  exit 77
-done
 source "$(dirname "$0")/common.sh" "$1"
+MOSQUITTO=$(command -v mosquitto || ls /usr/sbin/mosquitto 2>/dev/null)
+need_programs "mosquitto, openssl, python3 and tmux are needed" "$MOSQUITTO" openssl python3
 CASE=$2
 
 PIDS=()

@@ -20,14 +20,9 @@
 #   unreachable: nothing listens on the broker's port: both programs give a box naming it.
 # Usage: network_relay_e2e.sh GAME RELAY_SPY LINK_CUTTER CASE
 # Without mosquitto or tmux the test is skipped, unless CI is "true": there it fails.
-MOSQUITTO=$(command -v mosquitto || ls /usr/sbin/mosquitto 2>/dev/null)
-for needed in "$MOSQUITTO" "$(command -v tmux)"; do
-  [ -n "$needed" ] && continue
-  [ "${CI:-}" = true ] && { echo "FAIL: mosquitto and tmux are needed, and CI must run this"; exit 1; }
-  echo "SKIP: mosquitto or tmux is not installed; the relay's end-to-end tests need both"
-  exit 77
-done
 source "$(dirname "$0")/common.sh" "$1"
+MOSQUITTO=$(command -v mosquitto || ls /usr/sbin/mosquitto 2>/dev/null)
+need_programs "the relay's end-to-end tests need mosquitto and tmux" "$MOSQUITTO"
 SPY=$(readlink -f "$2")
 CUTTER=$(readlink -f "$3")
 CASE=$4
