@@ -86,6 +86,19 @@ wait_for() {
   fail "the screen never showed: $text"
 }
 
+# Runs COMMAND until the number it prints reaches LEAST, up to the patience; prints the last one.
+# For counts that grow as a slow reader catches up.
+count_until() {
+  local least=$1 count=0 i
+  shift
+  for ((i = 0; i < PATIENCE * 10; i++)); do
+    count=$("$@")
+    [ "$count" -ge "$least" ] && break
+    sleep 0.1
+  done
+  echo "$count"
+}
+
 # The row (1-based) of the pane, as plain text.
 screen_row() { screen_text | sed -n "${1}p"; }
 

@@ -172,11 +172,7 @@ PY
   fire_and_compare game rival B1 10
   wait $flooding
   # The stranger's end is not the spy's: the last lines may still be in the pipe to it.
-  for ((i = 0; i < PATIENCE * 10; i++)); do
-    sent=$(grep -c "^sent .* 57$" "$WORK/spy.out")
-    [ "$sent" -ge 2900 ] && break
-    sleep 0.1
-  done
+  sent=$(count_until 2900 grep -c "^sent .* 57$" "$WORK/spy.out")
   [ "$sent" -ge 2900 ] || fail "the stranger published $sent payloads only"
   # A payload of 64 MiB on each topic: the broker drops it for the players (their packets are
   # at most 1 KiB), and neither program's peak memory rises by more than 16 MiB.
@@ -255,11 +251,7 @@ rogue)
   done
   # The broker carried the rogue's payloads to those on the match's topics, the spy among them.
   # On a loaded machine the last of them may still be on their way to the spy.
-  for ((i = 0; i < PATIENCE * 10; i++)); do
-    heard=$(grep -cFf "$WORK/published" "$WORK/spy.out")
-    [ "$heard" -ge 200 ] && break
-    sleep 0.1
-  done
+  heard=$(count_until 200 grep -cFf "$WORK/published" "$WORK/spy.out")
   [ "$heard" -ge 200 ] || fail "the broker carried $heard of the rogue's payloads only"
   end_both
   ;;
