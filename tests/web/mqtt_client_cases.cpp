@@ -91,8 +91,8 @@ struct Heard {
   std::string reason;                 // the Reason String of the last CONNACK
 };
 
-mosquitto* NewClient(Heard& heard, int protocol = MQTT_PROTOCOL_V5) {
-  mosquitto* client = mosquitto_new("idx", false, &heard);
+mosquitto* NewClient(Heard& heard, int protocol = MQTT_PROTOCOL_V5, const char* id = "idx") {
+  mosquitto* client = mosquitto_new(id, false, &heard);
   EXPECT_EQ(mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, protocol), MOSQ_ERR_SUCCESS);
   mosquitto_connect_v5_callback_set(
       client, [](mosquitto*, void* data, int result, int, const mosquitto_property* properties) {
@@ -462,7 +462,8 @@ TEST(MqttClient, ABrokerKeepsToOurMaximumPacketAndToAnExpiry) {
   bool gone = false;
   for (int round = 0; round < 20 && !gone; ++round) {
     Heard later;
-    mosquitto* looker = NewClient(later);
+    // An id of its own: one that took over the reader's session would be the broker's to judge.
+    mosquitto* looker = NewClient(later, MQTT_PROTOCOL_V5, "looker");
     ASSERT_EQ(mosquitto_connect(looker, "127.0.0.1", broker.port(), 5), MOSQ_ERR_SUCCESS);
     ASSERT_EQ(mosquitto_subscribe_v5(looker, nullptr, "o/#", 1, 0, nullptr), MOSQ_ERR_SUCCESS);
     ASSERT_TRUE(RunUntil({looker}, [&] { return later.granted.size() == 1; }));
