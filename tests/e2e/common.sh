@@ -252,6 +252,15 @@ wait_for_port() {
 # the broker on that port instead, the joiner through the port given if any. Called again, it starts both programs anew in the same windows, once the programs
 # before have ended. `on SESSION` chooses the window the helpers use.
 on() { PANE=$1; }
+# Both programs end with Ctrl+C.
+end_both() {
+  local session
+  for session in game rival; do
+    tmx send-keys -t $session C-c
+    on $session
+    wait_for "EXIT=255" 5
+  done
+}
 host_and_join() {
   PORT=${HOST_PORT:-$(free_port)}
   tmx has-session -t game 2>/dev/null || e2e_start 80 50 game "$WORK/host"

@@ -104,13 +104,6 @@ play_a_shot() {
   tmx capture-pane -p -t rival | sed -n 50p | grep -qF "$shown (A1)" ||
     fail "the shot reads \"$shown\" for the host, otherwise for the joiner"
 }
-end_both() {
-  for session in game rival; do
-    tmx send-keys -t $session C-c
-    on $session
-    wait_for "EXIT=255" 5
-  done
-}
 # The host asked for TLS by BROKER, with ENV, says it cannot play there for the REASON given (a
 # pattern), and ends.
 expect_tls_fault() {

@@ -51,9 +51,9 @@ expect_landed() {
     fail "the shot at $cell reads \"$shown\" for the host, \"$(answer_row rival)\" for the joiner"
 }
 
-# Ctrl+C ends both programs, and the test passes.
-end_both() {
-  for session in game rival; do tmx send-keys -t $session C-c; on $session; wait_for "EXIT=255" 5; done
+# Both programs end, and the test passes.
+pass_both() {
+  end_both
   echo "PASS"
   exit 0
 }
@@ -66,7 +66,7 @@ next_shot_and_end() {
   wait_for_row game 49 "^Meta las coordenadas \(Ejemplo: A10\): *$"
   tmx send-keys -t game C1 Enter
   expect_landed C1 5
-  end_both
+  pass_both
 }
 
 if [ "$CUT" = sealed ]; then
@@ -78,7 +78,7 @@ if [ "$CUT" = sealed ]; then
     SUNK REVEAL AGAIN BYE PING RESUME WRONGCODE VERSION; do
     grep -qaF -- "$word" "$WORK/kept" && fail "the path carried \"$word\""
   done
-  end_both
+  pass_both
 fi
 
 if [ -n "${STALL:-}" ]; then

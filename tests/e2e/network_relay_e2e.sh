@@ -86,14 +86,6 @@ fire_and_compare() {
   expect_landed "$shooter" "$target" "$cell" "$seconds"
   tmx send-keys -t "$shooter" Space
 }
-# Both programs end with Ctrl+C.
-end_both() {
-  for session in game rival; do
-    tmx send-keys -t $session C-c
-    on $session
-    wait_for "EXIT=255" 5
-  done
-}
 
 case $CASE in
 match)
