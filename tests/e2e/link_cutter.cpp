@@ -219,7 +219,9 @@ bool ServeOnce(Cutter& cutter) {
       left = left < 0 ? until : std::min(left, until);
     }
   }
-  if (poll(polled.data(), polled.size(), static_cast<int>(left + 0.999)) < 0 && errno != EINTR) {
+  // Nothing timed: wait for bytes or a command (rounded up, a wait of -1 would become 0 and spin).
+  const int waitMs = left < 0 ? -1 : static_cast<int>(left + 0.999);
+  if (poll(polled.data(), polled.size(), waitMs) < 0 && errno != EINTR) {
     return false;
   }
   if (!cutter.listener.IsOpen() && NowMs() >= cutter.reopenMs) {
