@@ -383,6 +383,7 @@ var MarzaPage = (function () {
                  alt: event.altKey, shift: event.shiftKey, meta: event.metaKey};
     if (!gameTakes(key)) return;
     event.preventDefault();
+    restNow();
     queueKey(key);
     // The name typed on the phone's keyboard ends with Enter: the keyboard goes away.
     if (key.key === 'Enter' && event.target === $('escribir')) $('escribir').blur();
@@ -417,12 +418,18 @@ var MarzaPage = (function () {
     if (document.activeElement === field) field.blur(); else field.focus();
   }
 
-  // The settings' buttons lie over the picture's corner when it fills the page: they fade while the
-  // mouse rests, and come back when it moves or the focus reaches them.
+  // The settings' buttons lie over the picture's corner when it fills the page, where rows 49 and
+  // 50 say what is asked and answered: they fade while the mouse rests, and at once when a key is
+  // typed for the game; they come back when the mouse moves or the focus reaches them.
+  function restNow() {
+    clearTimeout(page.restTimer);
+    document.body.classList.add('quieto');
+  }
+
   function onMouseMove() {
     document.body.classList.remove('quieto');
     clearTimeout(page.restTimer);
-    page.restTimer = setTimeout(() => document.body.classList.add('quieto'), kRestMs);
+    page.restTimer = setTimeout(restNow, kRestMs);
   }
 
   // A touch: the keypad is shown from then on.

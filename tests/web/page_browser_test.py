@@ -198,9 +198,15 @@ def check_browser_keys(tab):
         fail("Tab does not reach the whole-scale button", tab)
     tab.evaluate("document.activeElement.blur(), true")
     tab.evaluate("keysSeen = []")
+    # The buttons, shown by the mouse, go at once when a key is typed for the game: they lie over
+    # the rows where the question and its answer are.
+    tab.call("Input.dispatchMouseEvent", type="mouseMoved", x=300, y=300)
+    tab.wait_for("!document.body.classList.contains('quieto')")
     # The menu takes a key a pass: each arrow's screen is waited for, Ayuda lit being the one
     # before them too.
     tab.press("ArrowDown")
+    if not tab.evaluate("document.body.classList.contains('quieto')"):
+        fail("the settings' buttons stay over the picture while the game is played by keys", tab)
     expect_screen(tab, creditos_only, "the title with Creditos lit after the browser's keys")
     tab.press("ArrowUp")
     if tab.evaluate("keysSeen.map(k => k[1]).join()") != "true,true":
