@@ -4,11 +4,13 @@ types that cannot draw the screens. No escape sequence ever; the title's six ite
 "1", a name and A lead to the coordinate question; each of three shots is answered on a line of
 its own, the machine's turn follows as lines and the question comes back; nothing at all is
 written during 5 s at a question; Ctrl+C ends the program with status 255."""
+import atexit
 import fcntl
 import os
 import pty
 import re
 import select
+import shutil
 import struct
 import sys
 import tempfile
@@ -17,6 +19,7 @@ import time
 
 BIN = os.path.abspath(sys.argv[1])
 WORK = tempfile.mkdtemp()
+atexit.register(shutil.rmtree, WORK, True)  # also after fail(), which exits
 # Each wait ends on what it waits for; this long only a hang takes, never a busy machine.
 PATIENCE = float(os.environ.get("MARZA_TEST_PATIENCE", "120"))
 ITEMS = ["1: 1 Jugador", "2: 2 Jugadores", "3: Puntuaciones", "4: Ayuda", "5: Creditos",
